@@ -1,0 +1,17 @@
+// The program's run: banner, arguments, walk, global summary.
+#ifndef TALLIM_CLI_RUN_H_
+#define TALLIM_CLI_RUN_H_
+
+#include <string>
+
+// Fills `out` with "Version <major>.<minor> (build <build>.<revision>)", or
+// with the empty text when the version numbers cannot be found.
+void GetVersionText(std::string* out);
+
+// Writes the syntax help to standard output.
+void PrintSyntax();
+
+// Runs the program over its arguments; returns the exit code, always 0.
+int RunTallim(int argc, const char* const* argv);
+
+#endif  // TALLIM_CLI_RUN_H_

@@ -1,0 +1,201 @@
+#include "count/line_counts.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdio>
+
+namespace {
+
+// What each byte means to the scanner. Everything that is neither decoration
+// nor one of the four marker bytes is content.
+enum ByteClass : unsigned char {
+  kDecoration,
+  kContent,
+  kQuote,
+  kSlash,
+  kStar,
+  kBackslash,
+};
+
+constexpr std::array<unsigned char, 256> MakeClassTable() {
+  std::array<unsigned char, 256> table{};
+  for (auto& entry : table) entry = kContent;
+  for (char d : kDecorationChars) {
+    table[static_cast<unsigned char>(d)] = kDecoration;
+  }
+  table['"'] = kQuote;
+  table['/'] = kSlash;
+  table['*'] = kStar;
+  table['\\'] = kBackslash;
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kClass = MakeClassTable();
+
+// Once a line is known to hold code or comment text, only the bytes that can
+// change the state matter, and the scan skips everything else. These tables
+// mark the bytes that stop a skip in each state.
+constexpr std::array<bool, 256> MakeStopTable(char a, char b) {
+  std::array<bool, 256> table{};
+  table[static_cast<unsigned char>(a)] = true;
+  table[static_cast<unsigned char>(b)] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> kCodeStop = MakeStopTable('"', '/');
+constexpr std::array<bool, 256> kStringStop = MakeStopTable('"', '\\');
+constexpr std::array<bool, 256> kBlockStop = MakeStopTable('"', '*');
+
+// Where the scan stands: outside or inside a string, outside or inside a
+// block comment. A line comment ends the scan, so it needs no state.
+enum ScanState { kCode, kCodeString, kBlock, kBlockString };
+
+std::size_t SkipUntil(const std::array<bool, 256>& stop,
+                      const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i < n && !stop[p[i]]) ++i;
+  return i;
+}
+
+}  // namespace
+
+void ClassifyLine(std::string_view line, int& inBlockComment,
+                  LineCounts& counts) {
+  ++counts.lines;
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  const bool startState = inBlockComment != 0;
+  ScanState state = startState ? kBlock : kCode;
+  bool code = false;
+  bool comment = false;
+  bool lineComment = false;
+  auto next = [p, n](std::size_t at) -> unsigned char {
+    return at + 1 < n ? p[at + 1] : 0;
+  };
+
+  std::size_t i = 0;
+  while (i < n) {
+    switch (state) {
+      case kCode: {
+        if (code) {
+          i = SkipUntil(kCodeStop, p, i, n);
+          if (i == n) break;
+        }
+        const unsigned char cls = kClass[p[i]];
+        if (cls == kQuote) {
+          code = true;
+          state = kCodeString;
+          ++i;
+        } else if (cls == kSlash) {
+          const unsigned char after = next(i);
+          if (after == '/') {
+            lineComment = true;
+            i += 2;
+          } else if (after == '*') {
+            state = kBlock;
+            i += 2;
+          } else {
+            ++i;
+          }
+        } else {
+          code = code || cls == kContent;
+          ++i;
+        }
+        break;
+      }
+      case kCodeString: {
+        if (code) {
+          i = SkipUntil(kStringStop, p, i, n);
+          if (i == n) break;
+        }
+        const unsigned char c = p[i];
+        if (c == '\\' && next(i) == '"') {
+          i += 2;
+        } else {
+          if (c == '"') state = kCode;
+          code = code || kClass[c] == kContent || c == '"';
+          ++i;
+        }
+        break;
+      }
+      case kBlock: {
+        if (comment) {
+          i = SkipUntil(kBlockStop, p, i, n);
+          if (i == n) break;
+        }
+        const unsigned char c = p[i];
+        if (c == '"') {
+          comment = true;
+          state = kBlockString;
+          ++i;
+        } else if (c == '*' && next(i) == '/') {
+          state = kCode;
+          i += 2;
+        } else {
+          comment = comment || kClass[c] == kContent;
+          ++i;
+        }
+        break;
+      }
+      case kBlockString: {
+        const unsigned char c = p[i];
+        if (c == '\\' && next(i) == '"') {
+          i += 2;
+        } else if (c == '*' && next(i) == '/') {
+          state = kCodeString;
+          i += 2;
+        } else {
+          if (c == '"') state = kBlock;
+          comment = comment || kClass[c] == kContent || c == '"';
+          ++i;
+        }
+        break;
+      }
+    }
+    if (lineComment) {
+      // Nothing after `//` can open or close a comment. What is left to learn
+      // is whether any content follows it, and only when there is no code.
+      if (!code) {
+        while (i < n && kClass[p[i]] != kContent && p[i] != '"') ++i;
+        comment = comment || i < n;
+      }
+      break;
+    }
+  }
+
+  const bool block = state == kBlock || state == kBlockString;
+  if (code) {
+    ++counts.codeLines;
+  } else if (comment) {
+    ++counts.commentLines;
+  } else if (lineComment || block || startState) {
+    ++counts.emptyCommentLines;
+  } else {
+    ++counts.emptyLines;
+  }
+  inBlockComment = block ? 1 : 0;
+}
+
+void AddCounts(LineCounts& total, const LineCounts& one) {
+  total.lines += one.lines;
+  total.codeLines += one.codeLines;
+  total.commentLines += one.commentLines;
+  total.emptyLines += one.emptyLines;
+  total.emptyCommentLines += one.emptyCommentLines;
+}
+
+void PrintSummary(const char* title, const LineCounts& counts) {
+  std::printf("%s\n", title);
+  std::printf("--------------------------------------------------------\n");
+  std::printf("  Total number of lines:               %" PRId64 "\n",
+              counts.lines);
+  std::printf("  Total number of lines of code:       %" PRId64 "\n",
+              counts.codeLines);
+  std::printf("  Total number of empty lines:         %" PRId64 "\n",
+              counts.emptyLines);
+  std::printf("  Total number of comment lines:       %" PRId64 "\n",
+              counts.commentLines);
+  std::printf("  Total number of empty comment lines: %" PRId64 "\n",
+              counts.emptyCommentLines);
+  std::printf("--------------------------------------------------------\n\n");
+}

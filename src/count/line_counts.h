@@ -1,0 +1,43 @@
+// Line counting: the record of counters, the classifier that sorts one line
+// of C, C++ or C# text into one of four kinds, and the summary block.
+//
+// The classifier is a heuristic scanner, not a lexer. It knows double-quoted
+// strings, `//` line comments, `/* */` block comments and a fixed set of
+// decoration bytes, and nothing else. The only state carried from one line
+// to the next is whether a block comment is open.
+#ifndef TALLIM_COUNT_LINE_COUNTS_H_
+#define TALLIM_COUNT_LINE_COUNTS_H_
+
+#include <cstdint>
+#include <string_view>
+
+// Counters are 64-bit: a large tree can pass 2^31 lines, and a wrapped count
+// would be a wrong answer printed as a right one.
+struct LineCounts {
+  std::int64_t lines = 0;              // every line classified
+  std::int64_t commentLines = 0;       // only comment text as content
+  std::int64_t emptyCommentLines = 0;  // no content, but part of a comment
+  std::int64_t emptyLines = 0;         // no content, outside any comment
+  std::int64_t codeLines = 0;          // content outside comments
+  std::int64_t files = 0;              // set by the walk, never here
+};
+
+// The bytes that never count as content.
+inline constexpr char kDecorationChars[] = {
+    ' ', '/', '|',  '!', '\\', '*',    '.', '_', '-', '~', '^',
+    '+', ':', '=',  '@', '#',  '\xA7', '$', '%', '\xB0', '<', '>'};
+
+// Classifies one trimmed line (no NUL inside) and adds 1 to `lines` and to
+// exactly one of the four kind counters. `inBlockComment` is the file's flag,
+// 0 before its first line; it holds the state at the end of the line on
+// return. One pass, at most one byte of look-ahead, no allocation.
+void ClassifyLine(std::string_view line, int& inBlockComment,
+                  LineCounts& counts);
+
+// Adds the line counters of `one` into `total`; `files` is left alone.
+void AddCounts(LineCounts& total, const LineCounts& one);
+
+// Writes the summary block of `counts`, headed by `title`, to standard output.
+void PrintSummary(const char* title, const LineCounts& counts);
+
+#endif  // TALLIM_COUNT_LINE_COUNTS_H_

@@ -1,0 +1,124 @@
+// Turns the raw bytes of a file, given in blocks of any size, into the pieces
+// that a Windows text-mode line read (`fgets` into 2048 bytes) returns, so
+// that the counts are the same on every system:
+//  - a carriage return directly before a line feed is dropped; a lone one
+//    stays;
+//  - a byte 0x1A ends the text;
+//  - a piece ends after a line feed or at 2047 bytes, whichever comes first;
+//  - a piece is cut at its first NUL;
+//  - a UTF-8 byte order mark at the very start is not text.
+// Memory stays at one block plus one piece whatever the file holds.
+#ifndef TALLIM_WALK_TEXT_PIECES_H_
+#define TALLIM_WALK_TEXT_PIECES_H_
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+inline constexpr std::size_t kLineBufferSize = 2048;
+inline constexpr std::size_t kMaxPieceBytes = kLineBufferSize - 1;
+
+struct TextPieces {
+  std::vector<char> buffer;  // bytes not yet handed over, then free room
+  std::size_t held = 0;      // bytes at the front of `buffer` still to split
+  bool bomChecked = false;
+  bool ended = false;  // the end of the file or a 0x1A has been seen
+};
+
+// Makes `pieces` ready for a new file, reading in blocks of `blockSize`.
+inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
+  // A carried-over partial piece is always shorter than kLineBufferSize, so
+  // this much room always leaves a whole block free.
+  const std::size_t capacity = blockSize + kLineBufferSize;
+  if (pieces.buffer.size() != capacity) pieces.buffer.assign(capacity, '\0');
+  pieces.held = 0;
+  pieces.bomChecked = false;
+  pieces.ended = false;
+}
+
+// Where the next bytes of the file go, and how many fit.
+inline char* NextBlock(TextPieces& pieces, std::size_t* room) {
+  *room = pieces.buffer.size() - pieces.held;
+  return pieces.buffer.data() + pieces.held;
+}
+
+// Takes `count` new bytes written at NextBlock (0 when the file has ended)
+// and calls onPiece(text, length, endsLine) for every piece now complete.
+// `text` excludes the line feed and the carriage return dropped before it and
+// is cut at its first NUL. Returns false once the text has ended; nothing
+// more is to be read then.
+template <typename OnPiece>
+bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
+  char* const data = pieces.buffer.data();
+  if (count == 0) {
+    pieces.ended = true;
+  } else if (const void* eof = std::memchr(data + pieces.held, 0x1A, count)) {
+    count = static_cast<std::size_t>(static_cast<const char*>(eof) -
+                                     (data + pieces.held));
+    pieces.ended = true;
+  }
+  pieces.held += count;
+
+  std::size_t start = 0;
+  if (!pieces.bomChecked) {
+    if (pieces.held < 3 && !pieces.ended) return true;
+    pieces.bomChecked = true;
+    if (pieces.held >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+      start = 3;
+    }
+  }
+
+  // Where the next NUL is, searched once for the whole held text rather than
+  // once per piece: most files have none.
+  const char* const end = data + pieces.held;
+  const char* nul = static_cast<const char*>(
+      std::memchr(data + start, '\0', pieces.held - start));
+
+  for (;;) {
+    const char* const text = data + start;
+    const std::size_t available = pieces.held - start;
+    if (available == 0) break;
+    const std::size_t window =
+        available < kLineBufferSize ? available : kLineBufferSize;
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(text, '\n', window));
+    std::size_t length;
+    std::size_t advance;
+    bool endsLine = false;
+    if (lineFeed != nullptr) {
+      const auto at = static_cast<std::size_t>(lineFeed - text);
+      const std::size_t dropped = at > 0 && text[at - 1] == '\r' ? 1 : 0;
+      if (at + 1 - dropped <= kMaxPieceBytes) {
+        length = at - dropped;
+        advance = at + 1;
+        endsLine = true;
+      } else {
+        length = advance = kMaxPieceBytes;
+      }
+    } else if (available > kMaxPieceBytes) {
+      length = advance = kMaxPieceBytes;
+    } else if (pieces.ended) {
+      length = advance = available;
+    } else {
+      break;  // the rest of this piece is in the next block
+    }
+    if (nul != nullptr && nul < text + length) {
+      length = static_cast<std::size_t>(nul - text);
+      nul = static_cast<const char*>(
+          std::memchr(text + advance, '\0',
+                      static_cast<std::size_t>(end - (text + advance))));
+    }
+    onPiece(text, length, endsLine);
+    start += advance;
+  }
+
+  if (pieces.ended) {
+    pieces.held = 0;
+    return false;
+  }
+  std::memmove(data, data + start, pieces.held - start);
+  pieces.held -= start;
+  return true;
+}
+
+#endif  // TALLIM_WALK_TEXT_PIECES_H_

@@ -1,0 +1,350 @@
+// Runs the built program over small trees made for each test and compares
+// everything it writes with the expected text, byte for byte.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kBanner[] =
+    "Tallimer - Version 1.00 (build 3.1)\n"
+    "Counts the code and comment lines in C/C++/C# source files.\n"
+    "Free software under the MIT License.\n"
+    "\n";
+
+const char kSyntax[] =
+    "Syntax:\n"
+    "\n"
+    "  tallim [<path>] [/help] [/noheader] [/subdir] [/verbose]\n"
+    "\n"
+    "Where:\n"
+    "\n"
+    "  <path>       Optional path to process [Default: current directory]\n"
+    "  /h[elp]      Displays this help screen\n"
+    "  /n[oheader]  Do not process header files\n"
+    "  /s[ubdir]    Process files in sub-directories\n"
+    "  /v[erbose]   Displays a summary for each file\n";
+
+std::string Summary(const std::string& title, int lines, int code, int empty,
+                    int comment, int emptyComment) {
+  std::ostringstream out;
+  out << title << "\n"
+      << "--------------------------------------------------------\n"
+      << "  Total number of lines:               " << lines << "\n"
+      << "  Total number of lines of code:       " << code << "\n"
+      << "  Total number of empty lines:         " << empty << "\n"
+      << "  Total number of comment lines:       " << comment << "\n"
+      << "  Total number of empty comment lines: " << emptyComment << "\n"
+      << "--------------------------------------------------------\n\n";
+  return out.str();
+}
+
+std::string Closing(int files) {
+  return std::to_string(files) + " file(s) processed.\n\nDone.\n";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+struct Output {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+class EndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tallim-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    // The tree most cases walk:
+    //   tree/main.cpp   9 lines: 4 code, 1 empty, 3 comment, 1 empty comment
+    //   tree/util.h     2 lines of code, cr lf endings
+    //   tree/notes.txt  not a source
+    //   tree/dir.cpp/b.hpp   1 line of code, in a directory named like a file
+    //   tree/sub/list.c      2 lines: 1 comment, 1 code, no final line feed
+    //   tree/sub/deep/a.cs   empty
+    Write("tree/main.cpp",
+          "#include <stdio.h>\n\n// entry\nint main() {\n  /* say\n   * hi\n"
+          "   */\n  return 0;\n}\n");
+    Write("tree/util.h", "#pragma once\r\nint f(void);\r\n");
+    Write("tree/notes.txt", "not counted\n");
+    Write("tree/dir.cpp/b.hpp", "x\n");
+    Write("tree/sub/list.c", "/* list */\nint x;");
+    Write("tree/sub/deep/a.cs", "");
+  }
+
+  void TearDown() override {
+    std::system(("rm -rf " + Quote(root_)).c_str());
+  }
+
+  void MakeDir(const std::string& relative) {
+    std::system(("mkdir -p " + Quote(root_ + "/" + relative)).c_str());
+  }
+
+  void Write(const std::string& relative, const std::string& bytes) {
+    const std::string path = root_ + "/" + relative;
+    MakeDir(path.substr(root_.size() + 1, path.rfind('/') - root_.size() - 1));
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  void Link(const std::string& relative, const std::string& target) {
+    ASSERT_EQ(symlink(target.c_str(), (root_ + "/" + relative).c_str()), 0)
+        << relative;
+  }
+
+  // Runs the program in `dir` (below the root) with `args` and returns what
+  // it wrote. With `merged`, standard error goes into the same file as
+  // standard output, to show the order of the two.
+  Output Tallim(const std::string& dir, const std::vector<std::string>& args,
+             bool merged = false) {
+    std::string command = "cd " + Quote(root_ + "/" + dir) + " && " +
+                          Quote(TALLIM_PROGRAM);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    const std::string out = root_ + "/.out";
+    const std::string err = root_ + "/.err";
+    command += " >" + Quote(out) + (merged ? " 2>&1" : " 2>" + Quote(err));
+    Output run;
+    run.status = std::system(command.c_str());
+    run.out = ReadAll(out);
+    run.err = merged ? "" : ReadAll(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return run;
+  }
+
+  std::string root_;
+};
+
+TEST_F(EndToEndTest, NoArgumentsWalksTheCurrentDirectoryOnly) {
+  const Output run = Tallim("tree", {});
+  EXPECT_EQ(run.out, std::string(kBanner) + "\n\n" + "Processing path: " +
+                         root_ + "/tree\n\n" + "..\n\n" +
+                         Summary("Global Summary", 11, 6, 1, 3, 1) +
+                         Closing(2));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(EndToEndTest, SubdirWalksTheTreeInPreOrder) {
+  const char kExpected[] =
+      "Tallimer - Version 1.00 (build 3.1)\n"
+      "Counts the code and comment lines in C/C++/C# source files.\n"
+      "Free software under the MIT License.\n"
+      "\n"
+      "> Process files in sub-directories\n"
+      "\n"
+      "\n"
+      "Processing path: tree\n"
+      "\n"
+      "..\n"
+      "\n"
+      "Processing path: tree/dir.cpp\n"
+      "\n"
+      ".\n"
+      "\n"
+      "Processing path: tree/sub\n"
+      "\n"
+      ".\n"
+      "\n"
+      "Processing path: tree/sub/deep\n"
+      "\n"
+      ".\n"
+      "\n"
+      "Global Summary\n"
+      "--------------------------------------------------------\n"
+      "  Total number of lines:               14\n"
+      "  Total number of lines of code:       8\n"
+      "  Total number of empty lines:         1\n"
+      "  Total number of comment lines:       4\n"
+      "  Total number of empty comment lines: 1\n"
+      "--------------------------------------------------------\n"
+      "\n"
+      "5 file(s) processed.\n"
+      "\n"
+      "Done.\n";
+  const Output run = Tallim("", {"tree", "/s"});
+  EXPECT_EQ(run.out, kExpected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(EndToEndTest, StartDirectoryIsPrintedAsTyped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string heading;
+  };
+  const std::vector<Case> cases = {
+      {{"tree/", "--subdir"}, "tree/"},
+      {{"./tree", "-s"}, "./tree"},
+      {{root_ + "/tree", "/s"}, root_ + "/tree"},
+      {{root_ + "/tree/", "/S"}, root_ + "/tree/"},
+  };
+  for (const Case& c : cases) {
+    const std::string base =
+        c.heading.back() == '/' ? c.heading : c.heading + "/";
+    const Output run = Tallim("", c.args);
+    EXPECT_EQ(run.out,
+              std::string(kBanner) + "> Process files in sub-directories\n" +
+                  "\n\n" + "Processing path: " + c.heading + "\n\n..\n\n" +
+                  "Processing path: " + base + "dir.cpp\n\n.\n\n" +
+                  "Processing path: " + base + "sub\n\n.\n\n" +
+                  "Processing path: " + base + "sub/deep\n\n.\n\n" +
+                  Summary("Global Summary", 14, 8, 1, 4, 1) + Closing(5))
+        << c.args[0];
+  }
+}
+
+TEST_F(EndToEndTest, VerbosePrintsABlockPerFileAndACountPerDirectory) {
+  const Output run = Tallim("", {"/v", "tree"});
+  EXPECT_EQ(run.out, std::string(kBanner) + "> Verbose mode enabled\n" +
+                         "\n\n" + "Processing path: tree\n\n" +
+                         Summary("main.cpp", 9, 4, 1, 3, 1) +
+                         Summary("util.h", 2, 2, 0, 0, 0) +
+                         "2 file(s) processed.\n\n" +
+                         Summary("Global Summary", 11, 6, 1, 3, 1) +
+                         Closing(2));
+}
+
+TEST_F(EndToEndTest, NoHeaderLeavesHeadersOut) {
+  const Output run = Tallim("", {"tree", "/N", "/s", "/verbose"});
+  EXPECT_EQ(run.out,
+            std::string(kBanner) + "> Do not parse header files\n" +
+                "> Process files in sub-directories\n" +
+                "> Verbose mode enabled\n" + "\n\n" +
+                "Processing path: tree\n\n" +
+                Summary("main.cpp", 9, 4, 1, 3, 1) +
+                "1 file(s) processed.\n\n" +
+                "Processing path: tree/dir.cpp\n\n0 file(s) processed.\n\n" +
+                "Processing path: tree/sub\n\n" +
+                Summary("list.c", 2, 1, 0, 1, 0) +
+                "1 file(s) processed.\n\n" +
+                "Processing path: tree/sub/deep\n\n" +
+                Summary("a.cs", 0, 0, 0, 0, 0) + "1 file(s) processed.\n\n" +
+                Summary("Global Summary", 11, 5, 1, 4, 1) + Closing(3));
+}
+
+TEST_F(EndToEndTest, HelpFormsPrintTheBannerAndTheHelpOnly) {
+  for (const char* help :
+       {"/?", "-?", "/h", "-HELP", "/He", "/", "-", "--help", "--"}) {
+    const Output run = Tallim("tree", {help, "/s"});
+    EXPECT_EQ(run.out, std::string(kBanner) + kSyntax) << help;
+    EXPECT_EQ(run.status, 0) << help;
+  }
+}
+
+TEST_F(EndToEndTest, OptionMessagesComeAsOptionsAreMet) {
+  EXPECT_EQ(Tallim("tree", {"/v", "/h"}).out,
+            std::string(kBanner) + "> Verbose mode enabled\n" + kSyntax);
+  const Output twice = Tallim("", {"/v", "/v", "tree/sub/deep"});
+  EXPECT_EQ(twice.out, std::string(kBanner) + "> Verbose mode enabled\n" +
+                           "> Verbose mode enabled\n" + "\n\n" +
+                           "Processing path: tree/sub/deep\n\n" +
+                           Summary("a.cs", 0, 0, 0, 0, 0) +
+                           "1 file(s) processed.\n\n" +
+                           Summary("Global Summary", 0, 0, 0, 0, 0) +
+                           Closing(1));
+}
+
+TEST_F(EndToEndTest, IgnoredArgumentsLeaveTheCurrentDirectory) {
+  const Output run = Tallim("tree", {"/helpme", "-noheaders", "main.cpp",
+                                  "nothere", "-x"});
+  EXPECT_EQ(run.out, std::string(kBanner) + "\n\n" + "Processing path: " +
+                         root_ + "/tree\n\n" + "..\n\n" +
+                         Summary("Global Summary", 11, 6, 1, 3, 1) +
+                         Closing(2));
+}
+
+TEST_F(EndToEndTest, TheLastDirectoryArgumentWins) {
+  const Output run = Tallim("", {"tree", "tree/sub"});
+  EXPECT_EQ(run.out, std::string(kBanner) + "\n\n" +
+                         "Processing path: tree/sub\n\n.\n\n" +
+                         Summary("Global Summary", 2, 1, 0, 1, 0) +
+                         Closing(1));
+}
+
+TEST_F(EndToEndTest, EmptyDirectoryPrintsItsHeadingAndZeros) {
+  MakeDir("empty");
+  EXPECT_EQ(Tallim("", {"empty", "/s"}).out,
+            std::string(kBanner) + "> Process files in sub-directories\n" +
+                "\n\n" + "Processing path: empty\n\n\n\n" +
+                Summary("Global Summary", 0, 0, 0, 0, 0) + Closing(0));
+  EXPECT_EQ(Tallim("", {"empty", "/v"}).out,
+            std::string(kBanner) + "> Verbose mode enabled\n" + "\n\n" +
+                "Processing path: empty\n\n0 file(s) processed.\n\n" +
+                Summary("Global Summary", 0, 0, 0, 0, 0) + Closing(0));
+}
+
+TEST_F(EndToEndTest, LinkCycleIsReportedAndOtherLinksAreFollowed) {
+  Write("loops/a/x.c", "int x;\n");
+  MakeDir("loops/a/b");
+  Write("loops/other/y.c", "// y\n");
+  Link("loops/a/b/loop", "../..");
+  Link("loops/a/link", "../other");
+  const Output run = Tallim("", {"loops", "/s"}, /*merged=*/true);
+  EXPECT_EQ(run.out,
+            std::string(kBanner) + "> Process files in sub-directories\n" +
+                "\n\n" + "Processing path: loops\n\n\n\n" +
+                "Processing path: loops/a\n\n.\n\n" +
+                "Processing path: loops/a/b\n\n\n\n" +
+                "loops/a/b/loop: Directory cycle, not entered\n\n" +
+                "Processing path: loops/a/link\n\n.\n\n" +
+                "Processing path: loops/other\n\n.\n\n" +
+                Summary("Global Summary", 3, 1, 0, 2, 0) + Closing(3));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(EndToEndTest, SpecialFilesNamedLikeSourcesArePassedOver) {
+  Write("special/real.c", "x\n");
+  ASSERT_EQ(mkfifo((root_ + "/special/fifo.c").c_str(), 0644), 0);
+  Link("special/dangling.c", "nowhere");
+  Link("special/zero.c", "/dev/zero");
+  Link("special/up.c", "..");  // a link to a directory is a directory
+  const Output run = Tallim("", {"special"});
+  EXPECT_EQ(run.out, std::string(kBanner) + "\n\n" +
+                         "Processing path: special\n\n.\n\n" +
+                         Summary("Global Summary", 1, 1, 0, 0, 0) +
+                         Closing(1));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(EndToEndTest, ListingOrderIgnoresAsciiCase) {
+  for (const char* name : {"_u.c", "Z.c", "b2.c", "B.c", "a.c"}) {
+    Write(std::string("order/") + name, std::string("// ") + name + "\n");
+  }
+  const Output run = Tallim("", {"order", "/v"});
+  std::string expected = std::string(kBanner) + "> Verbose mode enabled\n" +
+                         "\n\n" + "Processing path: order\n\n";
+  for (const char* name : {"a.c", "B.c", "b2.c", "Z.c", "_u.c"}) {
+    expected += Summary(name, 1, 0, 0, 1, 0);
+  }
+  expected += "5 file(s) processed.\n\n" +
+              Summary("Global Summary", 5, 0, 0, 5, 0) + Closing(5);
+  EXPECT_EQ(run.out, expected);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "walk/source_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NameCase {
+  const char* name;
+  bool source;
+  bool sourceWithoutHeaders;
+};
+
+const NameCase kNames[] = {
+    {"main.c", true, true},       {"MAIN.CPP", true, true},
+    {"util.Cs", true, true},      {"a.cxx", true, true},
+    {".c", true, true},           {"x.h", true, false},
+    {"x.HPP", true, false},       {"x.hxx", true, false},
+    {"notes.txt", false, false},  {"Makefile", false, false},
+    {"file.", false, false},      {"a.cc", false, false},
+    {"a.c.txt", false, false},    {"a.txt.c", true, true},
+    {"a.cpp~", false, false},     {"a.c ", false, false},
+};
+
+TEST(IsSourceFileTest, ChoosesByExtension) {
+  for (const NameCase& c : kNames) {
+    EXPECT_EQ(IsSourceFile(c.name, 0), c.source) << c.name;
+    EXPECT_EQ(IsSourceFile(c.name, OPT_NOHEADER), c.sourceWithoutHeaders)
+        << c.name << " with headers left out";
+  }
+}
+
+class CountFileLinesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tallim-count-" + std::to_string(::testing::UnitTest::GetInstance()
+                                                 ->random_seed()) +
+            "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const char* name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CountFileLinesTest, CrLfAndLfEndingsCountAlike) {
+  const std::string lf =
+      "#include <a.h>\n\n// c\n/*\n * x\n */\nint y;\n  \t\nlast";
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  LineCounts fromLf;
+  LineCounts fromCrLf;
+  ASSERT_TRUE(CountFileLines(Write("lf.c", lf), fromLf));
+  ASSERT_TRUE(CountFileLines(Write("crlf.c", crlf), fromCrLf));
+  EXPECT_EQ(fromLf.lines, 9);
+  EXPECT_EQ(fromLf.codeLines, 3);
+  EXPECT_EQ(fromLf.emptyLines, 2);
+  EXPECT_EQ(fromLf.commentLines, 2);
+  EXPECT_EQ(fromLf.emptyCommentLines, 2);
+  EXPECT_EQ(fromCrLf.lines, fromLf.lines);
+  EXPECT_EQ(fromCrLf.codeLines, fromLf.codeLines);
+  EXPECT_EQ(fromCrLf.emptyLines, fromLf.emptyLines);
+  EXPECT_EQ(fromCrLf.commentLines, fromLf.commentLines);
+  EXPECT_EQ(fromCrLf.emptyCommentLines, fromLf.emptyCommentLines);
+}
+
+TEST_F(CountFileLinesTest, TrimsLinesAndCarriesBlockCommentsAcrossPieces) {
+  // Each piece of a long line is a line of its own; a block comment opened
+  // in one piece is still open in the next.
+  const std::string longComment = "/*" + std::string(3000, 'x') + "\n*/\n";
+  LineCounts counts;
+  ASSERT_TRUE(CountFileLines(Write("long.c", longComment), counts));
+  EXPECT_EQ(counts.lines, 3);
+  EXPECT_EQ(counts.commentLines, 2);
+  EXPECT_EQ(counts.emptyCommentLines, 1);
+}
+
+TEST_F(CountFileLinesTest, EmptyFileIsReadWithNoLines) {
+  LineCounts counts;
+  EXPECT_TRUE(CountFileLines(Write("empty.c", ""), counts));
+  EXPECT_EQ(counts.lines, 0);
+}
+
+TEST_F(CountFileLinesTest, WhatCannotBeOpenedIsNotCounted) {
+  LineCounts counts;
+  EXPECT_FALSE(CountFileLines((dir_ / "missing.c").string(), counts));
+  EXPECT_FALSE(CountFileLines(dir_.string(), counts));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "walk/text_pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each piece as its text, then "\n" when the piece ends its line.
+std::vector<std::string> Split(const std::string& bytes, std::size_t chunk,
+                               std::size_t blockSize = 4096) {
+  TextPieces pieces;
+  StartTextPieces(pieces, blockSize);
+  std::vector<std::string> out;
+  auto collect = [&out](const char* text, std::size_t length, bool endsLine) {
+    out.emplace_back(text, length);
+    if (endsLine) out.back().push_back('\n');
+  };
+  std::size_t at = 0;
+  bool more = true;
+  while (more) {
+    std::size_t room = 0;
+    char* block = NextBlock(pieces, &room);
+    std::size_t count = std::min({chunk, room, bytes.size() - at});
+    bytes.copy(block, count, at);
+    at += count;
+    more = TakeBlock(pieces, count, collect);
+  }
+  return out;
+}
+
+std::string Repeat(std::size_t count, char c = 'a') {
+  return std::string(count, c);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> pieces;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"empty file", "", {}},
+      {"one line", "a\n", {"a\n"}},
+      {"no final line feed", "a\nb", {"a\n", "b"}},
+      {"cr lf", "a\r\nb\r\n", {"a\n", "b\n"}},
+      {"lone cr stays", "a\rb\n", {"a\rb\n"}},
+      {"cr at the end stays", "a\r", {"a\r"}},
+      {"only the cr before lf goes", "a\r\r\n", {"a\r\n"}},
+      {"0x1A ends the text", std::string("ab\x1A" "cd\n"), {"ab"}},
+      {"0x1A after cr", std::string("a\r\x1A\n"), {"a\r"}},
+      {"nul cuts the piece", std::string("a\0b\nc\n", 6), {"a\n", "c\n"}},
+      {"nul at the start", std::string("\0\n", 2), {"\n"}},
+      {"byte order mark dropped", "\xEF\xBB\xBFx\n", {"x\n"}},
+      {"byte order mark only at start", "x\xEF\xBB\xBF\n", {"x\xEF\xBB\xBF\n"}},
+      {"partial byte order mark", "\xEF\xBB", {"\xEF\xBB"}},
+      {"2046 bytes", Repeat(2046) + "\n", {Repeat(2046) + "\n"}},
+      {"2046 bytes cr lf", Repeat(2046) + "\r\n", {Repeat(2046) + "\n"}},
+      {"2047 bytes", Repeat(2047) + "\n", {Repeat(2047), "\n"}},
+      {"2047 bytes cr lf", Repeat(2047) + "\r\n", {Repeat(2047), "\n"}},
+      {"2048 bytes", Repeat(2048) + "\n", {Repeat(2047), "a\n"}},
+      {"2046 bytes cr cr lf", Repeat(2046) + "\r\r\n",
+       {Repeat(2046) + "\r", "\n"}},
+      {"5000 bytes", Repeat(5000) + "\n",
+       {Repeat(2047), Repeat(2047), Repeat(906) + "\n"}},
+      {"4094 bytes without line feed", Repeat(4094),
+       {Repeat(2047), Repeat(2047)}},
+      {"nul in a second piece", Repeat(2047) + std::string("\0b\n", 3),
+       {Repeat(2047), "\n"}},
+  };
+  return cases;
+}
+
+TEST(TextPiecesTest, SplitsAsATextModeLineRead) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(Split(c.bytes, c.bytes.size() + 1), c.pieces) << c.name;
+  }
+}
+
+// However the bytes arrive, the pieces are the same: a cr lf pair, a 0x1A, a
+// nul or a 2047-byte piece may straddle two blocks.
+TEST(TextPiecesTest, BlockBoundariesChangeNothing) {
+  for (const Case& c : Cases()) {
+    for (std::size_t chunk : {1, 2, 3, 7, 2047, 2048, 2049}) {
+      EXPECT_EQ(Split(c.bytes, chunk), c.pieces)
+          << c.name << ", blocks of " << chunk;
+    }
+  }
+}
+
+TEST(TextPiecesTest, SmallBlocksStillTakeLongLines) {
+  // A block smaller than a piece: the carried-over text must still fit.
+  const std::string bytes = Repeat(3000) + "\r\n" + Repeat(10) + "\n";
+  const std::vector<std::string> expected = {Repeat(2047),
+                                             Repeat(953) + "\n",
+                                             Repeat(10) + "\n"};
+  EXPECT_EQ(Split(bytes, 100, 64), expected);
+}
+
+}  // namespace
