@@ -80,6 +80,10 @@ bool StdoutIsTerminal();
 // paths begin with "/", only the option words are.
 bool SlashStartsEveryOption();
 
+// How many processors this process may run on (its affinity mask), at
+// least 1.
+int UsableCpuCount();
+
 // The program's own version numbers: major, minor, build, revision. False
 // when they cannot be found.
 bool GetVersionNumbers(int numbers[4]);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +140,17 @@ std::string ErrorText(int error) { return std::strerror(error); }
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool SlashStartsEveryOption() { return false; }
+
+int UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 bool GetVersionNumbers(int numbers[4]) {
 #if defined(TALLIM_VERSION_MAJOR) && defined(TALLIM_VERSION_MINOR) && \
