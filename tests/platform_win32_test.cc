@@ -62,11 +62,16 @@ struct ExtensionCase {
 };
 
 const ExtensionCase kExtensions[] = {
-    {"main.c", ".c"},  {".c", ".c"},         {"file.", "."},
-    {"Makefile", ""},  {"a.tar.gz", ".gz"},  {"a b.c", ".c"},
+    {"main.c", ".c"},
+    {".c", ".c"},
+    {"file.", "."},
+    {"Makefile", ""},
+    {"a.tar.gz", ".gz"},
+    {"a b.c", ".c"},
     // A space after the last full stop ends the extension: no source file
     // has one there, so the walk chooses the same files either way.
-    {"a.c ", ""},      {"a.c x", ""},
+    {"a.c ", ""},
+    {"a.c x", ""},
 };
 
 TEST(FindExtensionTest, LastFullStopOrTheEnd) {
@@ -80,12 +85,11 @@ class Win32TreeTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("tallim-win32-" +
-            std::string(testing::UnitTest::GetInstance()
-                            ->current_test_info()
-                            ->name()));
+            std::string(
+                testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "sub");
-    std::ofstream(dir_ / "b.c", std::ios::binary) << "a\r\nb\x1A" "c";
+    std::ofstream(dir_ / "b.c", std::ios::binary) << "a\r\nb\032c";
     std::ofstream(dir_ / "A.h", std::ios::binary) << "";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -137,8 +141,9 @@ TEST_F(Win32TreeTest, ReadsRawBytes) {
   EXPECT_EQ(size, 6u);
   char buffer[16];
   int error = 0;
-  const std::ptrdiff_t got = platform::ReadFile(file, buffer, sizeof buffer, &error);
-  EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), "a\r\nb\x1A" "c");
+  const std::ptrdiff_t got =
+      platform::ReadFile(file, buffer, sizeof buffer, &error);
+  EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), "a\r\nb\032c");
   EXPECT_EQ(platform::ReadFile(file, buffer, sizeof buffer, &error), 0);
   platform::CloseFile(file);
 }

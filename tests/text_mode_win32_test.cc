@@ -4,6 +4,7 @@
 // the same pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -130,8 +131,8 @@ const std::vector<Fixture>& Fixtures() {
       {"cr at the end", "a\r"},
       {"cr cr lf", "a\r\r\nb\r\r\r\n"},
       {"no final line feed", "a\nbc"},
-      {"0x1A", std::string("ab\x1A" "cd\n")},
-      {"0x1A first", std::string("\x1A" "ab\n")},
+      {"0x1A", "ab\032cd\n"},
+      {"0x1A first", "\032ab\n"},
       {"cr before 0x1A", std::string("a\r\x1A\n")},
       {"cr lf before 0x1A", std::string("a\r\n\x1A")},
       {"nul", std::string("a\0b\nc\n\0\n\0", 9)},
@@ -163,9 +164,8 @@ class TextModeTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("tallim-text-" +
-            std::string(testing::UnitTest::GetInstance()
-                            ->current_test_info()
-                            ->name()));
+            std::string(
+                testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -79,7 +79,8 @@ int ListDirectory(const std::string& path, DirectoryListing* listing) {
     do {
       DirectoryEntry entry;
       entry.name = found.cFileName;
-      entry.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.isDirectory =
+          (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       listing->entries.push_back(std::move(entry));
     } while (FindNextFileA(find, &found));
     FindClose(find);
@@ -122,9 +123,10 @@ bool IsDirectory(const char* path) { return PathIsDirectoryA(path) != FALSE; }
 int OpenRegularFile(const char* path, FileHandle* file, std::uint64_t* size) {
   // Opening a device or a pipe by name returns at once, without waiting for
   // data; the type check turns it away before anything is read.
-  const HANDLE handle = CreateFileA(
-      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle =
+      CreateFileA(path, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   // Names such as "nul.c" or "aux.h" open a device, not a file, on many
@@ -169,8 +171,8 @@ std::string ErrorText(int error) {
     out.assign(text, length);
     LocalFree(text);
     // The system's texts end with a line break of their own.
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' ||
-                            out.back() == ' ')) {
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
       out.pop_back();
     }
   }
