@@ -70,6 +70,10 @@ write loops/other/y.c '// y\n'
 ln -s ../.. "$root/loops/a/b/loop"
 ln -s ../other "$root/loops/a/link"
 
+# A FIFO named like a source: opening it must not wait for a writer.
+write special/real.c 'x\n'
+mkfifo "$root/special/fifo.c"
+
 failures=0
 cases=0
 
@@ -110,7 +114,7 @@ run_case() {
   (cd "$root/$dir" && "$linux" "${linuxargs[@]}" >"$work/l.out" 2>"$work/l.err") || status=$?
   [ "$status" -eq 0 ] || fail "$name: Linux exit code $status"
   status=0
-  (cd "$root/$dir" && wine "$windows" "${winargs[@]}" >"$work/w.out" 2>"$work/w.err") || status=$?
+  (cd "$root/$dir" && timeout 120 wine "$windows" "${winargs[@]}" >"$work/w.out" 2>"$work/w.err") || status=$?
   [ "$status" -eq 0 ] || fail "$name: Windows exit code $status"
   check_crlf "$work/w.out" "$name"
   check_crlf "$work/w.err" "$name"
@@ -142,6 +146,7 @@ run_case "" order /v
 run_case "" bytes /s /v
 run_case bytes /n
 run_case "" loops /s
+run_case "" special
 
 # Only on Windows: paths longer than MAX_PATH - 1 characters. Each entry
 # whose joined path would not fit, and each directory whose listing pattern
@@ -157,7 +162,7 @@ write "long/$a/$b/$z.c" 'int z;\n'
 write "long/$a/$b/$d/g.c" 'int g;\n'
 mkdir -p "$root/long/$a/$c"
 cases=$((cases + 1))
-(cd "$root" && wine "$windows" long /s >"$work/w.out" 2>&1) ||
+(cd "$root" && timeout 120 wine "$windows" long /s >"$work/w.out" 2>&1) ||
   fail "long paths: exit code $?"
 check_crlf "$work/w.out" "long paths"
 # The system's own text for the error, as this wine gives it.
