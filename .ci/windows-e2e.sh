@@ -70,9 +70,12 @@ write loops/other/y.c '// y\n'
 ln -s ../.. "$root/loops/a/b/loop"
 ln -s ../other "$root/loops/a/link"
 
-# A FIFO named like a source: opening it must not wait for a writer.
+# Sources in name only: a FIFO (opening it must not wait for a writer), a
+# link to a device that never ends and a link to nothing.
 write special/real.c 'x\n'
 mkfifo "$root/special/fifo.c"
+ln -s /dev/zero "$root/special/zero.c"
+ln -s nowhere "$root/special/dangling.c"
 
 failures=0
 cases=0
@@ -96,6 +99,8 @@ check_crlf() {
 }
 
 # run_case <directory below the root> <argument>...: both programs, compared.
+# The Windows program gets each path with backslashes, "@root@" as the root
+# on drive Z:, and an argument marked "@keep@" as it is.
 run_case() {
   local dir=$1
   shift
@@ -105,10 +110,12 @@ run_case() {
     case $arg in
       /* | -*) winargs+=("$arg") ;;
       @root@*) winargs+=("Z:${root//\//\\}${arg#@root@}") ;;
+      @keep@*) winargs+=("${arg#@keep@}") ;;
       *) winargs+=("${arg//\//\\}") ;;
     esac
   done
   local linuxargs=("${@//@root@/$root}")
+  linuxargs=("${linuxargs[@]#@keep@}")
   cases=$((cases + 1))
   local status=0
   (cd "$root/$dir" && "$linux" "${linuxargs[@]}" >"$work/l.out" 2>"$work/l.err") || status=$?
@@ -130,6 +137,9 @@ run_case tree
 run_case "" tree /s
 run_case "" tree/ --subdir
 run_case "" ./tree -s
+# Windows takes "/" between the parts of a path as well.
+run_case "" @keep@tree/sub /s
+run_case "" @keep@./tree/ /s
 run_case "" @root@/tree /s
 run_case "" /v tree
 run_case "" tree /N /s /verbose
