@@ -1,0 +1,16 @@
+# The Windows side of the build, included from the top CMakeLists.txt before
+# any target is made: the Win32 platform file, a statically linked program,
+# and a version record made from the project version.
+set(TALLIM_PLATFORM_SOURCE src/platform/platform_win32.cc)
+set(TALLIM_PLATFORM_LIBRARIES shlwapi version)
+
+# The program must run on a plain Windows with no runtime DLLs beside it; the
+# tests too, so that wine finds nothing missing.
+add_link_options(-static)
+# mingw-w64's own printf, so that PRId64 and the other C99 formats print.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+
+enable_language(RC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in
+  ${PROJECT_BINARY_DIR}/version.rc @ONLY)
+set(TALLIM_PROGRAM_RESOURCES ${PROJECT_BINARY_DIR}/version.rc)
