@@ -1,5 +1,8 @@
-# Installing. `cmake --install` lays the program out the way other
-# command-line tools are laid out.
+# Installing and packaging. `cmake --install` lays the program out the way
+# other command-line tools are laid out; CPack turns the same install rules
+# into a Debian package on Linux and a .zip on Windows. Packages are made
+# only on request (`cpack`, or the `package` target), never by the build or
+# the tests.
 include(GNUInstallDirs)
 
 set(TALLIM_MAN_PAGE "${PROJECT_SOURCE_DIR}/doc/tallim.1")
@@ -46,3 +49,37 @@ if(TALLIM_BUILD_TESTS AND NOT WIN32)
       PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   endif()
 endif()
+
+set(CPACK_PACKAGE_NAME tallimer)
+# All four numbers; CPack would otherwise drop the last one.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Tallimer developers")
+set(CPACK_PACKAGE_CONTACT "Tallimer developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "counts the code and comment lines of C, C++ and C# source trees")
+# Kept in short lines: the Debian description is shown as written.
+set(CPACK_PACKAGE_DESCRIPTION
+  "tallim walks a directory, and on request every directory below it,
+reads the C, C++ and C# source files there and sorts every line into
+code, comment, empty comment and empty. It prints a summary for the
+whole tree, and on request one for each file, and changes nothing on
+disk.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+set(CPACK_STRIP_FILES TRUE)
+
+if(WIN32)
+  # tallimer-<version>-win32.zip, everything in one top folder.
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tallimer developers")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends is worked out from the binary by dpkg-shlibdeps (dpkg-dev).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
