@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# CI: make the Debian package from the default build, install it, run the
+# installed program and remove it again; and, once there is a Windows build,
+# make its .zip and look inside. Runs as root, like the rest of .ci.
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/.."
+
+missing=()
+# dpkg-shlibdeps works out the package's Depends; CPack needs `file` to find
+# the binaries to hand it.
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v file >/dev/null || missing+=(file)
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+# Builds the `package` target of a preset and prints the path of the one
+# package CPack reports.
+make_package() {
+  local preset=$1 log
+  cmake --preset "$preset" >/dev/null
+  log=$(cmake --build --preset "$preset" --target package)
+  printf '%s\n' "$log" >&2
+  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log"
+}
+
+fail() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+
+deb=$(make_package default)
+[ -f "$deb" ] || fail "no .deb was made"
+dpkg-deb --info "$deb"
+contents=$(dpkg-deb --contents "$deb")
+printf '%s\n' "$contents"
+for file in ./usr/bin/tallim ./usr/share/man/man1/tallim.1 \
+    ./usr/share/doc/tallimer/copyright; do
+  grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
+done
+dpkg-deb --field "$deb" Depends | grep -q 'libc6' ||
+  fail "$deb has no Depends worked out by dpkg-shlibdeps"
+
+package=$(dpkg-deb --field "$deb" Package)
+trap 'dpkg -r "$package" >/dev/null 2>&1 || true' EXIT
+dpkg -i "$deb"
+[ "$(command -v tallim)" = /usr/bin/tallim ] ||
+  fail "tallim is not the installed /usr/bin/tallim"
+help=$(tallim --help)
+printf '%s\n' "$help"
+grep -q '^Syntax:' <<<"$help" || fail "tallim --help shows no syntax help"
+tallim src /s | tail -n 1 | grep -qx 'Done\.' ||
+  fail "the installed tallim did not finish a count"
+if command -v man >/dev/null; then
+  [ "$(man -w tallim)" = /usr/share/man/man1/tallim.1 ] ||
+    fail "man does not find the installed manual page"
+fi
+dpkg -r "$package"
+trap - EXIT
+[ ! -e /usr/bin/tallim ] || fail "dpkg -r left /usr/bin/tallim behind"
+
+# The Windows .zip, as soon as the build has a Windows preset.
+if cmake --list-presets 2>/dev/null | grep -q '"windows-i686"'; then
+  zip=$(make_package windows-i686)
+  [ -f "$zip" ] || fail "no .zip was made"
+  listing=$(cmake -E tar tf "$zip")
+  printf '%s\n' "$listing"
+  for file in tallim.exe LICENSE README.md; do
+    grep -q "^[^/]*/$file\$" <<<"$listing" || fail "$zip lacks $file"
+  done
+fi
