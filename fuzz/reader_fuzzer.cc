@@ -105,7 +105,8 @@ void TakePiece(const char* text, std::size_t length, bool endsLine,
   out->pieces.push_back(Piece{std::string(piece), endsLine});
 
   const std::string_view trimmed = TrimPiece(text, length);
-  Check(trimmed.data() >= text && trimmed.data() + trimmed.size() <= text + length,
+  Check(trimmed.data() >= text &&
+            trimmed.data() + trimmed.size() <= text + length,
         "trimmed line outside its piece");
   Check(trimmed.empty() ||
             (!IsLineSpace(trimmed.front()) && !IsLineSpace(trimmed.back())),

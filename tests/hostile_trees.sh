@@ -148,6 +148,7 @@ echo 'int real;' >"$work/special/real.c"
 mkfifo "$work/special/fifo.c"
 ln -s /dev/zero "$work/special/zero.cpp"
 ln -s nowhere "$work/special/dangling.h"
+ln -s self.cs "$work/special/self.cs"
 run special special /s
 check special "1 1 0 0 0 1" ""
 
@@ -195,18 +196,20 @@ else
   pass "grow ($lines lines of $endLines at the end)"
 fi
 
-# Names with spaces, line feeds and bytes that are not UTF-8, compared in
-# full after the banner: the walk prints them as they are.
+# Names with spaces, line feeds, bytes that are not UTF-8 and printf
+# conversions, compared in full after the banner: the walk prints them as
+# they are.
 mkdir -p "$work/names/sp ace" "$work/names/"$'\xff\xfe dir'
 echo 'int a;' >"$work/names/sp ace/a b.c"
 echo '// lf' >"$work/names/"$'line\nfeed.c'
 echo 'x' >"$work/names/"$'\xff\xfe dir/caf\xe9.c'
 echo 'y' >"$work/names/"$'\xc3\x28.h'
+echo 'int p;' >"$work/names/%s%n%x.c"
 run names names /s
-check names "4 3 0 1 0 4" ""
+check names "5 4 0 1 0 5" ""
 {
   printf '> Process files in sub-directories\n\n\n'
-  printf 'Processing path: names\n\n..\n\n'
+  printf 'Processing path: names\n\n...\n\n'
   printf 'Processing path: names/sp ace\n\n.\n\n'
   printf 'Processing path: names/\xff\xfe dir\n\n.\n\n'
 } >"$work/out/names.want"
@@ -218,11 +221,21 @@ fi
 # The same start directory with and without a trailing "/": only the first
 # heading differs.
 run names-slash names/ /s
-check names-slash "4 3 0 1 0 4" ""
+check names-slash "5 4 0 1 0 5" ""
 if ! diff <(sed 's|^Processing path: names/$|Processing path: names|' \
   "$work/out/names-slash.out") "$work/out/names.out" >/dev/null; then
   fail "names-slash: output differs beyond the first heading"
 fi
+# In verbose mode each file's block is titled with its bare name.
+run names-verbose names /v
+check names-verbose "3 2 0 1 0 3" ""
+for title in '%s%n%x.c' $'line\nfeed.c' $'\xc3\x28.h'; do
+  if ! TITLE=$title awk 'BEGIN { RS = "\001" }
+      index($0, "\n" ENVIRON["TITLE"] "\n---") { found = 1 }
+      END { exit !found }' "$work/out/names-verbose.out"; then
+    fail "names-verbose: no block titled $(printf '%q' "$title")"
+  fi
+done
 
 # What the user may not read: a directory without read permission is not
 # listed, a file without it is not opened, and a directory that may be
