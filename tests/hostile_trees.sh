@@ -123,8 +123,21 @@ while [ ${#tooDeep} -lt "$pathMax" ]; do
   tooDeep+=/d
   levels=$((levels + 1))
 done
+# In the deepest directory that can be listed, a file whose own path is one
+# byte too long is reported as well, before the walk tries to go deeper.
+lastDir=${tooDeep%/d}
+(
+  cd "$work/deep"
+  rest=${lastDir#deep/}
+  while [ ${#rest} -gt 1000 ]; do
+    cd "${rest:0:1000}"
+    rest=${rest:1000}
+  done
+  cd "$rest"
+  echo 'int lost;' >lost.c
+)
 run deep deep /s
-check deep "3 1 0 2 0 3" "$tooDeep: File name too long"$'\n\n'
+check deep "3 1 0 2 0 3" "$lastDir/lost.c: File name too long"$'\n\n'"$tooDeep: File name too long"$'\n\n'
 headings=$(grep -c '^Processing path: ' "$work/out/deep.out" || true)
 # Levels 0 to levels-1 can be listed, and e beside the first d.
 if [ "$headings" != $((levels + 1)) ]; then
