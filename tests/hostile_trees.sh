@@ -4,7 +4,8 @@
 # and file count, and the right messages on standard error:
 #   - a tree 3,000 levels deep, deeper than a path may be;
 #   - a directory link cycle (a/b/loop -> ../..);
-#   - a FIFO, a link to /dev/zero and a dangling link, named like sources;
+#   - a FIFO, a link to /dev/zero, a dangling link, a link to itself and a
+#     file that fails to read, named like sources;
 #   - a 1 GiB file with no line feed, counted in flat memory;
 #   - a file that grows while it is read;
 #   - names with spaces, line feeds and bytes that are not UTF-8;
@@ -162,8 +163,11 @@ mkfifo "$work/special/fifo.c"
 ln -s /dev/zero "$work/special/zero.cpp"
 ln -s nowhere "$work/special/dangling.h"
 ln -s self.cs "$work/special/self.cs"
+# A file that opens but fails to read: the program's own memory at address 0.
+# It is reported and not counted.
+ln -s /proc/self/mem "$work/special/mem.c"
 run special special /s
-check special "1 1 0 0 0 1" ""
+check special "1 1 0 0 0 1" $'special/mem.c: Input/output error\n\n'
 
 # 1 GiB without a line feed: pieces of 2047 bytes. The file is sparse, so
 # after its first bytes every piece is cut at its first NUL and is empty;
