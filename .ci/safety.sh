@@ -22,6 +22,7 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
 
 echo "== hostile trees"
+cmake --preset default >/dev/null
 cmake --build --preset default
 bash tests/hostile_trees.sh build/default/tallim
 bash tests/hostile_trees.sh build/asan/tallim --sanitized
