@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI for what the program must survive: the whole test suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the hostile trees, the
-# fuzzer for a minute from its seed corpus, clang-tidy and cppcheck.
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# the hostile trees, the fuzzer for a minute from its seed corpus, clang-tidy
+# and cppcheck.
 # Runs after .ci/run has built and tested the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +22,17 @@ fi
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
 
+# The counting may run on several threads: ThreadSanitizer watches the same
+# tests and the hostile trees for data races.
+echo "== tests under ThreadSanitizer"
+cmake --workflow --preset tsan
+
 echo "== hostile trees"
 cmake --preset default >/dev/null
 cmake --build --preset default
 bash tests/hostile_trees.sh build/default/tallim
 bash tests/hostile_trees.sh build/asan/tallim --sanitized
+TSAN_OPTIONS=halt_on_error=1 bash tests/hostile_trees.sh build/tsan/tallim --sanitized
 
 echo "== fuzzing the text-mode read and the classifier for 60 s"
 cmake --preset fuzz
