@@ -100,3 +100,28 @@ TEST(TextPiecesTest, SmallBlocksStillTakeLongLines) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TrimCase {
+  const char* name;
+  std::string piece;
+  std::string line;
+};
+
+TEST(TrimPieceTest, DropsWhitespaceAtBothEndsOnly) {
+  const TrimCase cases[] = {
+      {"empty", "", ""},
+      {"only whitespace", " \t\n\v\f\r", ""},
+      {"both ends", "\t x \r", "x"},
+      {"inside stays", "a \t b", "a \t b"},
+      {"bytes above 0x7F stay", "\xA0x\x85", "\xA0x\x85"},
+      {"file and group separators stay", "\x1Cx\x1F", "\x1Cx\x1F"},
+      {"0x08 and 0x0E stay", "\x08x\x0E", "\x08x\x0E"},
+  };
+  for (const TrimCase& c : cases) {
+    EXPECT_EQ(TrimPiece(c.piece.data(), c.piece.size()), c.line) << c.name;
+  }
+}
+
+}  // namespace

@@ -24,8 +24,8 @@ struct LineCounts {
 
 // The bytes that never count as content.
 inline constexpr char kDecorationChars[] = {
-    ' ', '/', '|',  '!', '\\', '*',    '.', '_', '-', '~', '^',
-    '+', ':', '=',  '@', '#',  '\xA7', '$', '%', '\xB0', '<', '>'};
+    ' ', '/', '|', '!', '\\', '*',    '.', '_', '-',    '~', '^',
+    '+', ':', '=', '@', '#',  '\xA7', '$', '%', '\xB0', '<', '>'};
 
 // Classifies one trimmed line (no NUL inside) and adds 1 to `lines` and to
 // exactly one of the four kind counters. `inBlockComment` is the file's flag,

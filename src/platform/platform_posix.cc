@@ -1,6 +1,6 @@
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +58,8 @@ int ListDirectory(const std::string& path, DirectoryListing* listing) {
         break;
       case DT_LNK:
       case DT_UNKNOWN:
-        item.isDirectory = fstatat(fd, entry->d_name, &info, 0) == 0 &&
-                           S_ISDIR(info.st_mode);
+        item.isDirectory =
+            fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         break;
       default:
         break;

@@ -13,8 +13,6 @@ namespace {
 // stop paying on the trees we measure, and it keeps memory flat.
 constexpr std::size_t kReadBlockSize = 256 * 1024;
 
-bool IsLineSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
 }  // namespace
 
 bool CountFileLines(const std::string& path, LineCounts& counts) {
@@ -37,15 +35,7 @@ bool CountFileLines(const std::string& path, LineCounts& counts) {
 
   int inBlockComment = 0;
   auto classify = [&](const char* text, std::size_t length, bool) {
-    while (length > 0 && IsLineSpace(static_cast<unsigned char>(text[length - 1]))) {
-      --length;
-    }
-    std::size_t first = 0;
-    while (first < length && IsLineSpace(static_cast<unsigned char>(text[first]))) {
-      ++first;
-    }
-    ClassifyLine(std::string_view(text + first, length - first),
-                 inBlockComment, counts);
+    ClassifyLine(TrimPiece(text, length), inBlockComment, counts);
   };
 
   // The file is read up to the size it had when it was opened, so that one

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 inline constexpr std::size_t kLineBufferSize = 2048;
@@ -119,6 +120,20 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
   std::memmove(data, data + start, pieces.held - start);
   pieces.held -= start;
   return true;
+}
+
+// A piece as the classifier takes it: without the whitespace at either end,
+// which is the bytes 0x09 to 0x0D and the space. No byte of 0x80 or above is
+// whitespace, whatever the locale says. The end goes first, then the start.
+inline std::string_view TrimPiece(const char* text, std::size_t length) {
+  auto isSpace = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+  };
+  while (length > 0 && isSpace(text[length - 1])) --length;
+  std::size_t first = 0;
+  while (first < length && isSpace(text[first])) ++first;
+  return std::string_view(text + first, length - first);
 }
 
 #endif  // TALLIM_WALK_TEXT_PIECES_H_

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# CI for what the program must survive: the whole test suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# the hostile trees, the fuzzer for a minute from its seed corpus, clang-tidy
+# and cppcheck.
+# Runs after .ci/run has built and tested the default preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' \
+  >/dev/null || missing+=(libclang-rt-14-dev)
+command -v run-clang-tidy >/dev/null || missing+=(clang-tidy)
+command -v cppcheck >/dev/null || missing+=(cppcheck)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v setpriv >/dev/null || missing+=(util-linux)
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --workflow --preset asan
+
+# The counting may run on several threads: ThreadSanitizer watches the same
+# tests and the hostile trees for data races.
+echo "== tests under ThreadSanitizer"
+cmake --workflow --preset tsan
+
+echo "== hostile trees"
+cmake --preset default >/dev/null
+cmake --build --preset default
+bash tests/hostile_trees.sh build/default/tallim
+bash tests/hostile_trees.sh build/asan/tallim --sanitized
+TSAN_OPTIONS=halt_on_error=1 bash tests/hostile_trees.sh build/tsan/tallim --sanitized
+
+echo "== fuzzing the text-mode read and the classifier for 60 s"
+cmake --preset fuzz
+cmake --build --preset fuzz
+# New inputs go to a scratch folder; the seed corpus in the repository stays
+# as it is. A finding is left in build/fuzz/ as crash-<hash>.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+./build/fuzz/tallim_reader_fuzzer -max_total_time=60 -max_len=8192 \
+  -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+  "$scratch" fuzz/corpus/reader
+
+echo "== clang-tidy"
+run-clang-tidy -p build/asan -j "$(nproc)" -quiet "$PWD/(src|tests)/"
+run-clang-tidy -p build/fuzz -quiet "$PWD/fuzz/"
+
+echo "== cppcheck"
+cppcheck -q -j "$(nproc)" --std=c++17 --language=c++ \
+  --enable=warning,style,performance,portability \
+  --library=googletest --library=posix --inline-suppr \
+  --suppressions-list=.ci/cppcheck-suppressions.txt --error-exitcode=1 \
+  -I src src tests fuzz
+
+echo "== safety checks passed"

@@ -1,0 +1,246 @@
+// Fuzzes the text-mode read and the classifier together. For any bytes:
+//  - the pieces equal those of a plain whole-file model of the line read
+//    (cut at 0x1A, byte order mark dropped, cr lf to lf, then at most 2047
+//    bytes a piece, each cut at its first nul);
+//  - they are the same, and so are the counts, whether the bytes arrive in
+//    one block or in blocks of sizes taken from the input, and also when the
+//    reader's buffer is reused for a second file;
+//  - every line adds 1 to `lines` and to exactly one kind, so `lines` stays
+//    the sum of the four kinds;
+//  - the fast classifier and the rule-by-rule one agree on every line, in
+//    every counter and in the block-comment flag.
+// Each trimmed line is classified from a heap copy of exactly its size, so
+// that AddressSanitizer sees any read past a line's end.
+//
+// Input: the first byte chooses how the rest, the file, is cut into blocks
+// (see BlockPlan).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "count/classify_rules.h"
+#include "count/line_counts.h"
+#include "walk/text_pieces.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "reader fuzzer: %s\n", what);
+  std::abort();
+}
+
+struct Piece {
+  std::string text;
+  bool endsLine;
+  bool operator==(const Piece& other) const {
+    return text == other.text && endsLine == other.endsLine;
+  }
+};
+
+// What a Windows text-mode read of the whole file at once would give.
+std::vector<Piece> ModelPieces(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      continue;
+    }
+    text.push_back(bytes[i]);
+  }
+  std::vector<Piece> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t take = 0;
+    while (take < kMaxPieceBytes && at + take < text.size()) {
+      ++take;
+      if (text[at + take - 1] == '\n') break;
+    }
+    Piece piece{text.substr(at, take), false};
+    at += take;
+    if (piece.text.back() == '\n') {
+      piece.text.pop_back();
+      piece.endsLine = true;
+    }
+    piece.text.resize(std::min(piece.text.size(), piece.text.find('\0')));
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+struct Classified {
+  std::vector<Piece> pieces;
+  LineCounts fast;
+  LineCounts rules;
+  int fastFlag = 0;
+  int rulesFlag = 0;
+};
+
+bool SameCounts(const LineCounts& a, const LineCounts& b) {
+  return a.lines == b.lines && a.codeLines == b.codeLines &&
+         a.commentLines == b.commentLines && a.emptyLines == b.emptyLines &&
+         a.emptyCommentLines == b.emptyCommentLines && a.files == b.files;
+}
+
+bool IsLineSpace(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+}
+
+// One piece as the file reader hands it over: trimmed, then classified by
+// both classifiers, which must agree.
+void TakePiece(const char* text, std::size_t length, bool endsLine,
+               Classified* out) {
+  const std::string_view piece(text, length);
+  Check(length <= (endsLine ? kMaxPieceBytes - 1 : kMaxPieceBytes),
+        "piece longer than the line buffer holds");
+  Check(piece.find('\0') == std::string_view::npos, "nul inside a piece");
+  Check(piece.find('\n') == std::string_view::npos, "line feed in a piece");
+  out->pieces.push_back(Piece{std::string(piece), endsLine});
+
+  const std::string_view trimmed = TrimPiece(text, length);
+  Check(trimmed.data() >= text &&
+            trimmed.data() + trimmed.size() <= text + length,
+        "trimmed line outside its piece");
+  Check(trimmed.empty() ||
+            (!IsLineSpace(trimmed.front()) && !IsLineSpace(trimmed.back())),
+        "whitespace left at an end of a trimmed line");
+
+  const std::unique_ptr<char[]> copy(new char[trimmed.size()]);
+  trimmed.copy(copy.get(), trimmed.size());
+  const std::string_view line(copy.get(), trimmed.size());
+
+  const LineCounts before = out->fast;
+  ClassifyLine(line, out->fastFlag, out->fast);
+  ClassifyLineByRules(line, out->rulesFlag, out->rules);
+  Check(out->fast.lines == before.lines + 1, "a line not counted once");
+  Check(out->fast.codeLines + out->fast.commentLines + out->fast.emptyLines +
+                out->fast.emptyCommentLines ==
+            out->fast.lines,
+        "lines is not the sum of the four kinds");
+  Check(out->fastFlag == 0 || out->fastFlag == 1, "flag neither 0 nor 1");
+  Check(out->fastFlag == out->rulesFlag,
+        "classifiers disagree on the block-comment flag");
+  Check(SameCounts(out->fast, out->rules), "classifiers disagree on a line");
+}
+
+// How the file is cut into blocks, from the input's first byte:
+//  bits 0-2: the block size the reader's buffer is made for;
+//  bits 3-4: the kind of block sizes: 1 byte each, 1 to 16 bytes, around
+//            one piece (2040 to 2056), or anything that fits;
+//  bits 5-7 and the file's bytes: the seed of the sizes.
+struct BlockPlan {
+  std::size_t bufferBlock;
+  int kind;
+  std::uint64_t seed;
+};
+
+BlockPlan PlanFrom(std::uint8_t control, std::string_view file) {
+  static constexpr std::size_t kBufferBlocks[] = {1,    2,    3,    16,
+                                                  2046, 2047, 2048, 256 * 1024};
+  std::uint64_t seed = 1469598103934665603ULL ^ control;
+  for (char c : file) {
+    seed = (seed ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return BlockPlan{kBufferBlocks[control & 7], (control >> 3) & 3, seed};
+}
+
+std::size_t NextBlockSize(BlockPlan& plan, std::size_t room) {
+  plan.seed ^= plan.seed << 13;
+  plan.seed ^= plan.seed >> 7;
+  plan.seed ^= plan.seed << 17;
+  std::size_t size = 1;
+  switch (plan.kind) {
+    case 0:
+      size = 1;
+      break;
+    case 1:
+      size = 1 + plan.seed % 16;
+      break;
+    case 2:
+      size = 2040 + plan.seed % 17;
+      break;
+    default:
+      size = 1 + plan.seed % room;
+      break;
+  }
+  return std::min(size, room);
+}
+
+void ReadInBlocks(TextPieces& pieces, std::string_view file, BlockPlan plan,
+                  Classified* out) {
+  StartTextPieces(pieces, plan.bufferBlock);
+  auto onPiece = [out](const char* text, std::size_t length, bool endsLine) {
+    TakePiece(text, length, endsLine, out);
+  };
+  std::size_t at = 0;
+  bool more = true;
+  while (more) {
+    std::size_t room = 0;
+    char* block = NextBlock(pieces, &room);
+    // A reader that found no room would read nothing and take it for the
+    // end of the file.
+    Check(room > 0, "no room for the next block");
+    const std::size_t count =
+        std::min(NextBlockSize(plan, room), file.size() - at);
+    file.copy(block, count, at);
+    at += count;
+    more = TakeBlock(pieces, count, onPiece);
+  }
+}
+
+void ReadInOneBlock(std::string_view file, Classified* out) {
+  TextPieces pieces;
+  StartTextPieces(pieces, file.size() + 1);
+  auto onPiece = [out](const char* text, std::size_t length, bool endsLine) {
+    TakePiece(text, length, endsLine, out);
+  };
+  std::size_t room = 0;
+  char* block = NextBlock(pieces, &room);
+  Check(room >= file.size(), "one block does not fit");
+  file.copy(block, file.size());
+  if (TakeBlock(pieces, file.size(), onPiece)) {
+    Check(!TakeBlock(pieces, 0, onPiece), "text goes on after the end");
+  }
+}
+
+bool SameResult(const Classified& a, const Classified& b) {
+  return a.pieces == b.pieces && SameCounts(a.fast, b.fast) &&
+         a.fastFlag == b.fastFlag;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view file(reinterpret_cast<const char*>(data + 1),
+                              size - 1);
+
+  Classified whole;
+  ReadInOneBlock(file, &whole);
+  Check(whole.pieces == ModelPieces(file),
+        "pieces differ from the whole-file model of the line read");
+
+  const BlockPlan plan = PlanFrom(data[0], file);
+  TextPieces pieces;
+  Classified inBlocks;
+  ReadInBlocks(pieces, file, plan, &inBlocks);
+  Check(SameResult(whole, inBlocks),
+        "blocks of other sizes give other pieces or counts");
+
+  // The reader keeps its buffer from one file to the next: nothing of the
+  // last file may leak into the next one.
+  BlockPlan again = plan;
+  again.seed = ~plan.seed | 1;
+  Classified reused;
+  ReadInBlocks(pieces, file, again, &reused);
+  Check(SameResult(whole, reused), "a reused buffer gives other pieces");
+  return 0;
+}

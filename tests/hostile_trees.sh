@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Runs the built program over trees made to break it, in a temporary folder,
+# and checks that every run ends with exit code 0, the right global summary
+# and file count, and the right messages on standard error:
+#   - a tree 3,000 levels deep, deeper than a path may be;
+#   - a directory link cycle (a/b/loop -> ../..);
+#   - a FIFO, a link to /dev/zero, a dangling link, a link to itself and a
+#     file that fails to read, named like sources;
+#   - a 1 GiB file with no line feed, counted in flat memory;
+#   - a file that grows while it is read;
+#   - names with spaces, line feeds and bytes that are not UTF-8;
+#   - an unreadable directory, an unreadable file and a directory that can
+#     be listed but not entered;
+#   - the same start directory with and without a trailing "/".
+# Run as root, the program runs as nobody, so that permissions hold.
+#
+# Usage: tests/hostile_trees.sh <tallim> [--sanitized]
+# --sanitized: the program carries sanitizers, whose shadow memory makes the
+# peak-memory bound meaningless; that one check is left out.
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+  echo "usage: $0 <tallim> [--sanitized]" >&2
+  exit 2
+fi
+program=$(realpath "$1")
+sanitized=0
+[ "${2:-}" = "--sanitized" ] && sanitized=1
+
+# Peak resident memory allowed for the 1 GiB file: the reader keeps one block
+# and one piece, whatever the file holds.
+readonly kMaxPeakKiB=32768
+readonly kPieceBytes=2047
+
+work=$(mktemp -d /tmp/tallim-hostile-XXXXXX)
+cleanup() {
+  [ -n "${writer:-}" ] && kill "$writer" 2>/dev/null
+  chmod -R u+rwx "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+mkdir "$work/out"
+install -m 755 "$program" "$work/tallim"
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# run NAME ARGS...: runs the program in the work folder; leaves out/NAME.out,
+# out/NAME.err and out/NAME.status. A run that hangs is stopped after 5
+# minutes and fails with status 124.
+run() {
+  local name=$1
+  shift
+  local status=0
+  (cd "$work" && timeout 300 "${as_user[@]}" ./tallim "$@" \
+    >"out/$name.out" 2>"out/$name.err") || status=$?
+  echo "$status" >"$work/out/$name.status"
+}
+
+# The global summary of a run: lines code empty comment empty-comment files.
+summary() {
+  awk '
+    /^Global Summary$/ { g = 1 }
+    g && /Total number of lines:/ { l = $NF }
+    g && /lines of code:/ { c = $NF }
+    g && /empty lines:/ { e = $NF }
+    g && /comment lines:/ && !/empty comment/ { m = $NF }
+    g && /empty comment lines:/ { ec = $NF }
+    / file\(s\) processed\.$/ { f = $1 }
+    END { print l, c, e, m, ec, f }' "$work/out/$1.out"
+}
+
+# check NAME "lines code empty comment empty-comment files" STDERR
+check() {
+  local name=$1 want=$2 wantErr=$3
+  local status got
+  status=$(cat "$work/out/$name.status")
+  got=$(summary "$name")
+  local ok=1
+  if [ "$status" != 0 ]; then
+    fail "$name: exit code $status"
+    ok=0
+  fi
+  if [ "$got" != "$want" ]; then
+    fail "$name: summary '$got', expected '$want'"
+    ok=0
+  fi
+  if ! printf '%s' "$wantErr" | cmp -s - "$work/out/$name.err"; then
+    fail "$name: standard error differs:"
+    head -c 2000 "$work/out/$name.err" | sed 's/^/  | /' >&2
+    ok=0
+  fi
+  [ "$ok" = 1 ] && pass "$name ($got)"
+  return 0
+}
+
+# A tree 3,000 levels deep. Past PATH_MAX the system refuses the path: that
+# is reported once, for the first directory too deep, and the walk goes on
+# with what follows it (e/last.c).
+mkdir -p "$work/deep/e"
+echo 'int top;' >"$work/deep/top.c"
+echo '// last' >"$work/deep/e/last.c"
+(
+  cd "$work/deep"
+  chunk=$(printf 'd/%.0s' $(seq 500))
+  for _ in 1 2 3 4 5 6; do mkdir -p "$chunk" && cd "$chunk"; done
+  echo 'int bottom;' >bottom.c
+)
+echo '// mid' >"$work/deep/$(printf 'd/%.0s' $(seq 1000))mid.c"
+pathMax=$(getconf PATH_MAX /)
+tooDeep=deep
+levels=0
+while [ ${#tooDeep} -lt "$pathMax" ]; do
+  tooDeep+=/d
+  levels=$((levels + 1))
+done
+# In the deepest directory that can be listed, a file whose own path is one
+# byte too long is reported as well, before the walk tries to go deeper.
+lastDir=${tooDeep%/d}
+(
+  cd "$work/deep"
+  rest=${lastDir#deep/}
+  while [ ${#rest} -gt 1000 ]; do
+    cd "${rest:0:1000}"
+    rest=${rest:1000}
+  done
+  cd "$rest"
+  echo 'int lost;' >lost.c
+)
+run deep deep /s
+check deep "3 1 0 2 0 3" "$lastDir/lost.c: File name too long"$'\n\n'"$tooDeep: File name too long"$'\n\n'
+headings=$(grep -c '^Processing path: ' "$work/out/deep.out" || true)
+# Levels 0 to levels-1 can be listed, and e beside the first d.
+if [ "$headings" != $((levels + 1)) ]; then
+  fail "deep: $headings directories listed, expected $((levels + 1))"
+fi
+
+# A link back to the start directory from two levels down.
+mkdir -p "$work/loops/a/b"
+echo 'int x;' >"$work/loops/a/x.c"
+echo '/* y */' >"$work/loops/a/b/y.c"
+ln -s ../.. "$work/loops/a/b/loop"
+run loops loops /s
+check loops "2 1 0 1 0 2" $'loops/a/b/loop: Directory cycle, not entered\n\n'
+run loops-slash loops/ /s
+check loops-slash "2 1 0 1 0 2" $'loops/a/b/loop: Directory cycle, not entered\n\n'
+
+# What cannot be read as a file, named like a source: passed over in silence,
+# and nothing waits on the FIFO or reads /dev/zero for ever.
+mkdir "$work/special"
+echo 'int real;' >"$work/special/real.c"
+mkfifo "$work/special/fifo.c"
+ln -s /dev/zero "$work/special/zero.cpp"
+ln -s nowhere "$work/special/dangling.h"
+ln -s self.cs "$work/special/self.cs"
+# A file that opens but fails to read: the program's own memory at address 0.
+# It is reported and not counted.
+ln -s /proc/self/mem "$work/special/mem.c"
+run special special /s
+check special "1 1 0 0 0 1" $'special/mem.c: Input/output error\n\n'
+
+# 1 GiB without a line feed: pieces of 2047 bytes. The file is sparse, so
+# after its first bytes every piece is cut at its first NUL and is empty;
+# the block comment opened in the first piece stays open through all of them.
+mkdir "$work/big"
+printf 'int x; /* open' >"$work/big/huge.c"
+truncate -s 1G "$work/big/huge.c"
+pieces=$(((1024 * 1024 * 1024 + kPieceBytes - 1) / kPieceBytes))
+timed=("${as_user[@]}")
+as_user=(/usr/bin/time -v -o "$work/out/big.time" "${timed[@]}")
+run big big
+as_user=("${timed[@]}")
+check big "$pieces 1 0 0 $((pieces - 1)) 1" ""
+peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/out/big.time")
+elapsed=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/out/big.time")
+echo "   1 GiB file: peak resident memory $peak KiB, $elapsed elapsed"
+if [ "$sanitized" = 0 ] && [ "${peak:-999999}" -ge "$kMaxPeakKiB" ]; then
+  fail "big: peak resident memory $peak KiB, limit $kMaxPeakKiB KiB"
+fi
+
+# A file that grows while it is read: the reader stops at the size the file
+# had when it was opened, so the run ends, and it counts whole lines of the
+# file as it was then (each a line of code) and nothing beyond.
+mkdir "$work/grow"
+yes 'int x;' | head -n 1000000 >"$work/grow/grow.c" || true
+startLines=1000000
+(yes 'int x;' | head -c $((512 * 1024 * 1024)) >>"$work/grow/grow.c") &
+writer=$!
+while [ "$(stat -c %s "$work/grow/grow.c")" -le $((startLines * 7)) ]; do
+  sleep 0.01
+done
+run grow grow
+wait "$writer" || true
+writer=
+read -r lines code _ <<<"$(summary grow)"
+endLines=$(($(stat -c %s "$work/grow/grow.c") / 7))
+if [ "$(cat "$work/out/grow.status")" != 0 ]; then
+  fail "grow: exit code $(cat "$work/out/grow.status")"
+elif [ "$lines" != "$code" ] || [ "$lines" -le "$startLines" ] ||
+  [ "$lines" -gt "$endLines" ]; then
+  fail "grow: $lines lines, $code of code; expected $startLines < lines <= $endLines, all code"
+else
+  pass "grow ($lines lines of $endLines at the end)"
+fi
+
+# Names with spaces, line feeds, bytes that are not UTF-8 and printf
+# conversions, compared in full after the banner: the walk prints them as
+# they are.
+mkdir -p "$work/names/sp ace" "$work/names/"$'\xff\xfe dir'
+echo 'int a;' >"$work/names/sp ace/a b.c"
+echo '// lf' >"$work/names/"$'line\nfeed.c'
+echo 'x' >"$work/names/"$'\xff\xfe dir/caf\xe9.c'
+echo 'y' >"$work/names/"$'\xc3\x28.h'
+echo 'int p;' >"$work/names/%s%n%x.c"
+run names names /s
+check names "5 4 0 1 0 5" ""
+{
+  printf '> Process files in sub-directories\n\n\n'
+  printf 'Processing path: names\n\n...\n\n'
+  printf 'Processing path: names/sp ace\n\n.\n\n'
+  printf 'Processing path: names/\xff\xfe dir\n\n.\n\n'
+} >"$work/out/names.want"
+if ! tail -n +5 "$work/out/names.out" | head -c "$(stat -c %s "$work/out/names.want")" |
+  cmp -s - "$work/out/names.want"; then
+  fail "names: the headings and progress differ from the expected bytes"
+fi
+
+# The same start directory with and without a trailing "/": only the first
+# heading differs.
+run names-slash names/ /s
+check names-slash "5 4 0 1 0 5" ""
+if ! diff <(sed 's|^Processing path: names/$|Processing path: names|' \
+  "$work/out/names-slash.out") "$work/out/names.out" >/dev/null; then
+  fail "names-slash: output differs beyond the first heading"
+fi
+# In verbose mode each file's block is titled with its bare name.
+run names-verbose names /v
+check names-verbose "3 2 0 1 0 3" ""
+for title in '%s%n%x.c' $'line\nfeed.c' $'\xc3\x28.h'; do
+  if ! TITLE=$title awk 'BEGIN { RS = "\001" }
+      index($0, "\n" ENVIRON["TITLE"] "\n---") { found = 1 }
+      END { exit !found }' "$work/out/names-verbose.out"; then
+    fail "names-verbose: no block titled $(printf '%q' "$title")"
+  fi
+done
+
+# What the user may not read: a directory without read permission is not
+# listed, a file without it is not opened, and a directory that may be
+# listed but not entered shows its heading and nothing in it. All in silence.
+mkdir -p "$work/perm/locked" "$work/perm/shut"
+echo 'int ok;' >"$work/perm/ok.c"
+echo 'int no;' >"$work/perm/secret.c"
+echo 'int no;' >"$work/perm/locked/inside.c"
+echo 'int no;' >"$work/perm/shut/inside.c"
+chmod 000 "$work/perm/secret.c" "$work/perm/locked"
+chmod 644 "$work/perm/shut"
+run perm perm /s
+check perm "1 1 0 0 0 1" ""
+if [ "$(grep '^Processing path: ' "$work/out/perm.out")" != \
+  $'Processing path: perm\nProcessing path: perm/shut' ]; then
+  fail "perm: other directories listed than perm and perm/shut"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "hostile trees: $failures failure(s)" >&2
+  exit 1
+fi
+echo "hostile trees: all passed"
