@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // What each byte means to the scanner. Everything that is neither decoration
@@ -34,28 +38,66 @@ constexpr std::array<unsigned char, 256> MakeClassTable() {
 constexpr std::array<unsigned char, 256> kClass = MakeClassTable();
 
 // Once a line is known to hold code or comment text, only the bytes that can
-// change the state matter, and the scan skips everything else. These tables
-// mark the bytes that stop a skip in each state.
-constexpr std::array<bool, 256> MakeStopTable(char a, char b) {
-  std::array<bool, 256> table{};
-  table[static_cast<unsigned char>(a)] = true;
-  table[static_cast<unsigned char>(b)] = true;
-  return table;
+// change the state matter, and the scan skips everything else. Each state
+// stops at two bytes: a quote and one other.
+struct StopBytes {
+  unsigned char quote;
+  unsigned char other;
+  std::array<bool, 256> table;  // true for the two
+};
+
+constexpr StopBytes MakeStopBytes(char other) {
+  StopBytes stop{'"', static_cast<unsigned char>(other), {}};
+  stop.table['"'] = true;
+  stop.table[static_cast<unsigned char>(other)] = true;
+  return stop;
 }
 
-constexpr std::array<bool, 256> kCodeStop = MakeStopTable('"', '/');
-constexpr std::array<bool, 256> kStringStop = MakeStopTable('"', '\\');
-constexpr std::array<bool, 256> kBlockStop = MakeStopTable('"', '*');
+constexpr StopBytes kCodeStop = MakeStopBytes('/');
+constexpr StopBytes kStringStop = MakeStopBytes('\\');
+constexpr StopBytes kBlockStop = MakeStopBytes('*');
 
 // Where the scan stands: outside or inside a string, outside or inside a
 // block comment. A line comment ends the scan, so it needs no state.
 enum ScanState { kCode, kCodeString, kBlock, kBlockString };
 
-std::size_t SkipUntil(const std::array<bool, 256>& stop,
-                      const unsigned char* p, std::size_t i, std::size_t n) {
-  while (i < n && !stop[p[i]]) ++i;
+inline std::size_t SkipByTable(const StopBytes& stop, const unsigned char* p,
+                        std::size_t i, std::size_t n) {
+  while (i < n && !stop.table[p[i]]) ++i;
   return i;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: the skip is where the scan spends its time, and
+// this makes the classifier and reader together about twice as fast on the
+// kernel tree. Every load stays inside the line; the last sixteen bytes are
+// loaded once more, overlapping, rather than stepped through one by one.
+inline int StopMask(const StopBytes& stop, const unsigned char* at) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i hits = _mm_or_si128(
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(stop.quote))),
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(stop.other))));
+  return _mm_movemask_epi8(hits);
+}
+
+inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
+                      std::size_t i, std::size_t n) {
+  if (n < 16) return SkipByTable(stop, p, i, n);
+  for (; i + 16 <= n; i += 16) {
+    const int mask = StopMask(stop, p + i);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (i == n) return n;
+  const std::size_t last = n - 16;
+  const int mask = StopMask(stop, p + last) >> (i - last);
+  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
+}
+#else
+inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
+                      std::size_t i, std::size_t n) {
+  return SkipByTable(stop, p, i, n);
+}
+#endif
 
 }  // namespace
 
