@@ -92,10 +92,30 @@ inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
   const int mask = StopMask(stop, p + last) >> (i - last);
   return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
 }
+
+// The last byte of the run of equal bytes that starts at `i`.
+inline std::size_t LastOfRun(const unsigned char* p, std::size_t i,
+                             std::size_t n) {
+  const __m128i byte = _mm_set1_epi8(static_cast<char>(p[i]));
+  std::size_t j = i + 1;
+  for (; j + 16 <= n; j += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+    const int differ = ~_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte)) & 0xFFFF;
+    if (differ != 0) return j + static_cast<std::size_t>(__builtin_ctz(differ)) - 1;
+  }
+  while (j < n && p[j] == p[i]) ++j;
+  return j - 1;
+}
 #else
 inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
                       std::size_t i, std::size_t n) {
   return SkipByTable(stop, p, i, n);
+}
+
+inline std::size_t LastOfRun(const unsigned char* p, std::size_t i,
+                             std::size_t n) {
+  while (i + 1 < n && p[i + 1] == p[i]) ++i;
+  return i;
 }
 #endif
 
@@ -115,7 +135,13 @@ void ClassifyLine(std::string_view line, int& inBlockComment,
     return at + 1 < n ? p[at + 1] : 0;
   };
 
+  // Most lines are code that opens with a content byte: those go straight
+  // to the skip, and most end there.
   std::size_t i = 0;
+  if (!startState && n != 0 && kClass[p[0]] == kContent) {
+    code = true;
+    i = SkipUntil(kCodeStop, p, 1, n);
+  }
   while (i < n) {
     switch (state) {
       case kCode: {
@@ -173,6 +199,10 @@ void ClassifyLine(std::string_view line, int& inBlockComment,
         } else if (c == '*' && next(i) == '/') {
           state = kCode;
           i += 2;
+        } else if (kClass[c] != kContent && next(i) == c) {
+          // A rule of one decoration byte, `*****` or `-----`: only its last
+          // byte can begin a `*/`, so the scan goes on from there.
+          i = LastOfRun(p, i, n);
         } else {
           comment = comment || kClass[c] == kContent;
           ++i;
@@ -198,7 +228,9 @@ void ClassifyLine(std::string_view line, int& inBlockComment,
       // Nothing after `//` can open or close a comment. What is left to learn
       // is whether any content follows it, and only when there is no code.
       if (!code) {
-        while (i < n && kClass[p[i]] != kContent && p[i] != '"') ++i;
+        while (i < n && kClass[p[i]] != kContent && p[i] != '"') {
+          i = next(i) == p[i] ? LastOfRun(p, i, n) + 1 : i + 1;
+        }
         comment = comment || i < n;
       }
       break;

@@ -31,15 +31,20 @@ struct TextPieces {
 
 // The first line feed among the `size` bytes at `text`, or null. Lines are
 // short, so the call into memchr for each one costs more than the search;
-// with SSE2 the search is done here, sixteen bytes at a time.
+// with SSE2 the search is done here, 32 bytes to a step so that most lines
+// take one step.
 inline const char* FindLineFeed(const char* text, std::size_t size) {
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8('\n');
   std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed));
+  for (; i + 32 <= size; i += 32) {
+    const auto* at = reinterpret_cast<const __m128i*>(text + i);
+    const int low = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(at), lineFeed));
+    const int high = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), lineFeed));
+    const unsigned mask = static_cast<unsigned>(low) |
+                          static_cast<unsigned>(high) << 16;
     if (mask != 0) return text + i + __builtin_ctz(mask);
   }
   return static_cast<const char*>(std::memchr(text + i, '\n', size - i));
