@@ -443,6 +443,43 @@ TEST_F(EndToEndTest, ManyFilesComeOutInWalkOrderWithOneOrAllProcessors) {
   EXPECT_EQ(TallimOnOneCpu("", {"many", "/s", "/v"}).out, expectedBlocks);
 }
 
+// Long runs of directories without a source file, between directories with
+// files: the walk prints their headings while no file is waiting, which
+// must not lead the workers to a file twice or to one they never count.
+TEST_F(EndToEndTest, RunsOfDirectoriesWithoutFilesLoseAndRepeatNothing) {
+  std::string expected = std::string(kBanner) +
+                         "> Process files in sub-directories\n" + "\n\n" +
+                         "Processing path: runs\n\n\n\n";
+  int files = 0;
+  for (int group = 0; group < 4; ++group) {
+    std::string mkdir = "cd " + Quote(root_) + " && mkdir -p";
+    for (int d = 0; d < 700; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, " runs/g%d/e%03d", group, d);
+      mkdir += name;
+    }
+    ASSERT_EQ(std::system(mkdir.c_str()), 0);
+    expected += "Processing path: runs/g" + std::to_string(group) + "\n\n\n\n";
+    for (int d = 0; d < 700; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "runs/g%d/e%03d", group, d);
+      expected += "Processing path: " + std::string(name) + "\n\n\n\n";
+    }
+    const std::string withFiles = "runs/g" + std::to_string(group) + "/z";
+    expected += "Processing path: " + withFiles + "\n\n";
+    for (int f = 0; f < 20; ++f) {
+      Write(withFiles + "/f" + std::to_string(100 + f) + ".c", "x;\n");
+      expected += ".";
+      ++files;
+    }
+    expected += "\n\n";
+  }
+  expected += Summary("Global Summary", files, files, 0, 0, 0) + Closing(files);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(Tallim("", {"runs", "/s"}).out, expected) << "run " << run;
+  }
+}
+
 // Every kind of line on standard error, each between the lines of standard
 // output it belongs between: a read that fails part way (the program's own
 // memory, through /proc, fails at its first byte), a file and a directory

@@ -67,7 +67,7 @@ struct Step {
 
 // The steps not yet printed, in a ring of fixed size: when it is full the
 // walk waits for the oldest file, so it never runs far ahead of the workers
-// and memory stays flat. Step number k lives at ring[k % ring.size()].
+// and memory stays flat. Step number k lives at ring[k % kRingSteps].
 struct StepRing {
   std::mutex mutex;
   std::condition_variable fileAdded;  // also: the walk has ended
@@ -103,6 +103,9 @@ void CountStep(Step& step) {
 void RunWorker(StepRing& steps) {
   std::unique_lock<std::mutex> lock(steps.mutex);
   for (;;) {
+    // Steps already printed need no worker, and their slots may hold newer
+    // steps by now: the walk prints headings on its own while no file waits.
+    if (steps.taken < steps.printed) steps.taken = steps.printed;
     while (steps.taken < steps.added &&
            steps.ring[steps.taken % kRingSteps].kind != StepKind::kFile) {
       ++steps.taken;
