@@ -33,7 +33,7 @@ fi
 
 cores=$(nproc)
 files=$(find -H "$tree" -name '*.[ch]' | wc -l)
-bytes=$(find -H "$tree" -name '*.[ch]' -print0 | du -clb --files0-from=- | tail -1 | cut -f1)
+bytes=$(find -H "$tree" -name '*.[ch]' -printf '%s\n' | awk '{ s += $1 } END { print s }')
 echo "Tree: $tree ($files .c/.h files, $bytes bytes), $cores cores, $runs runs each"
 echo
 
