@@ -75,7 +75,8 @@ Corpus MakeLongLines() {
       std::string line = "static const char table[] = {";
       while (line.size() < length) line += "0x1f, 0x2e, \"x/y\", 'a', ";
       text += line + "};\n";
-      if (random() % 4 == 0) text += "/* " + std::string(length / 2, 'c') + " */\n";
+      if (random() % 4 == 0)
+        text += "/* " + std::string(length / 2, 'c') + " */\n";
     }
     files.push_back(text);
   }
@@ -109,7 +110,8 @@ Corpus MakeCommentHeavy() {
           " *\n"
           " * Return: 0 on success, or a negative error number when the\n"
           " * device refuses; see frob_reset() for the way back.\n"
-          " *****************************************************************/\n"
+          " *****************************************************************/"
+          "\n"
           "int frob_device(struct device *dev);  // the one entry point\n"
           "\n"
           "// ---------------------------------------------------------------\n"
@@ -185,8 +187,7 @@ void CountBytes(TextPieces& pieces, const std::string& file,
   while (more) {
     std::size_t room = 0;
     char* block = NextBlock(pieces, &room);
-    const std::size_t got =
-        std::min({room, kReadBlockSize, file.size() - at});
+    const std::size_t got = std::min({room, kReadBlockSize, file.size() - at});
     std::memcpy(block, file.data() + at, got);
     at += got;
     more = TakeBlock(pieces, got, classify);
@@ -196,7 +197,8 @@ void CountBytes(TextPieces& pieces, const std::string& file,
 void ReadAndClassify(benchmark::State& state, const Corpus Corpora::*part) {
   const Corpus& files = GetCorpora().*part;
   std::int64_t bytes = 0;
-  for (const std::string& file : files) bytes += static_cast<std::int64_t>(file.size());
+  for (const std::string& file : files)
+    bytes += static_cast<std::int64_t>(file.size());
   TextPieces pieces;
   LineCounts counts;
   for (auto _ : state) {
@@ -207,11 +209,16 @@ void ReadAndClassify(benchmark::State& state, const Corpus Corpora::*part) {
   state.counters["MiB"] = static_cast<double>(bytes) / (1024 * 1024);
 }
 
-BENCHMARK_CAPTURE(ReadAndClassify, mix, &Corpora::mix)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, kernel, &Corpora::kernel)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, long_lines, &Corpora::longLines)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, crlf, &Corpora::crLf)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, comments, &Corpora::comments)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, mix, &Corpora::mix)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, kernel, &Corpora::kernel)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, long_lines, &Corpora::longLines)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, crlf, &Corpora::crLf)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, comments, &Corpora::comments)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -492,7 +492,9 @@ TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
     std::snprintf(name, sizeof name, "errs/n%02d.c", i);
     Write(name, "x;\n");
     dots += ".";
-    if (i == 25) dots += "errs/n25x.c: " + std::string(std::strerror(EIO)) + "\n\n";
+    if (i == 25) {
+      dots += "errs/n25x.c: " + std::string(std::strerror(EIO)) + "\n\n";
+    }
   }
   Link("errs/n25x.c", "/proc/self/mem");
   Link("errs/n30x.c", "nowhere");

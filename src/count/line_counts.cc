@@ -62,16 +62,17 @@ constexpr StopBytes kBlockStop = MakeStopBytes('*');
 enum ScanState { kCode, kCodeString, kBlock, kBlockString };
 
 inline std::size_t SkipByTable(const StopBytes& stop, const unsigned char* p,
-                        std::size_t i, std::size_t n) {
+                               std::size_t i, std::size_t n) {
   while (i < n && !stop.table[p[i]]) ++i;
   return i;
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at a time: the skip is where the scan spends its time, and
-// this makes the classifier and reader together about twice as fast on the
-// kernel tree. Every load stays inside the line; the last sixteen bytes are
-// loaded once more, overlapping, rather than stepped through one by one.
+// Sixteen bytes at a time: the skip is where the scan spent most of its
+// time, and this alone made the classifier and reader together about 1.5
+// times as fast on the kernel tree. Every load stays inside the line; the
+// last sixteen bytes are loaded once more, overlapping, rather than stepped
+// through one by one.
 inline int StopMask(const StopBytes& stop, const unsigned char* at) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i hits = _mm_or_si128(
@@ -81,7 +82,7 @@ inline int StopMask(const StopBytes& stop, const unsigned char* at) {
 }
 
 inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
-                      std::size_t i, std::size_t n) {
+                             std::size_t i, std::size_t n) {
   if (n < 16) return SkipByTable(stop, p, i, n);
   for (; i + 16 <= n; i += 16) {
     const int mask = StopMask(stop, p + i);
@@ -99,16 +100,20 @@ inline std::size_t LastOfRun(const unsigned char* p, std::size_t i,
   const __m128i byte = _mm_set1_epi8(static_cast<char>(p[i]));
   std::size_t j = i + 1;
   for (; j + 16 <= n; j += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-    const int differ = ~_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte)) & 0xFFFF;
-    if (differ != 0) return j + static_cast<std::size_t>(__builtin_ctz(differ)) - 1;
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+    const int differ =
+        ~_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte)) & 0xFFFF;
+    if (differ != 0) {
+      return j + static_cast<std::size_t>(__builtin_ctz(differ)) - 1;
+    }
   }
   while (j < n && p[j] == p[i]) ++j;
   return j - 1;
 }
 #else
 inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
-                      std::size_t i, std::size_t n) {
+                             std::size_t i, std::size_t n) {
   return SkipByTable(stop, p, i, n);
 }
 

@@ -22,11 +22,13 @@ inline bool IsLineSpace(unsigned char c) {
 // classifies what is left. Inline, so that it stays in TakeBlock's loop.
 inline void CountPiece(const char* text, std::size_t length,
                        int& inBlockComment, LineCounts& counts) {
-  while (length > 0 && IsLineSpace(static_cast<unsigned char>(text[length - 1]))) {
+  while (length > 0 &&
+         IsLineSpace(static_cast<unsigned char>(text[length - 1]))) {
     --length;
   }
   std::size_t first = 0;
-  while (first < length && IsLineSpace(static_cast<unsigned char>(text[first]))) {
+  while (first < length &&
+         IsLineSpace(static_cast<unsigned char>(text[first]))) {
     ++first;
   }
   ClassifyLine(std::string_view(text + first, length - first), inBlockComment,
