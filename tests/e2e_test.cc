@@ -1,11 +1,14 @@
 // Runs the built program over small trees made for each test and compares
 // everything it writes with the expected text, byte for byte.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,6 +137,24 @@ class EndToEndTest : public testing::Test {
     run.err = merged ? "" : ReadAll(err);
     std::remove(out.c_str());
     std::remove(err.c_str());
+    return run;
+  }
+
+  // Tallim() with this process, and so the program, held to one processor:
+  // the program then counts on the walking thread, with no workers.
+  Output TallimOnOneCpu(const std::string& dir,
+                        const std::vector<std::string>& args,
+                        bool merged = false) {
+    cpu_set_t all;
+    cpu_set_t one;
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &all)) ++cpu;
+    CPU_SET(cpu, &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    Output run = Tallim(dir, args, merged);
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     return run;
   }
 
@@ -345,6 +366,173 @@ TEST_F(EndToEndTest, ListingOrderIgnoresAsciiCase) {
   expected += "5 file(s) processed.\n\n" +
               Summary("Global Summary", 5, 0, 0, 5, 0) + Closing(5);
   EXPECT_EQ(run.out, expected);
+}
+
+// Enough files to pass the walk's ring of steps several times over, with a
+// few large ones among them so that workers finish out of order, and a
+// subdirectory between two directories of files.
+TEST_F(EndToEndTest, ManyFilesComeOutInWalkOrderWithOneOrAllProcessors) {
+  struct File {
+    std::string directory;
+    std::string name;
+    int lines;
+  };
+  std::vector<File> files = {{"many", "a.c", 2}};
+  for (int d = 0; d < 30; ++d) {
+    char directory[16];
+    std::snprintf(directory, sizeof directory, "many/d%02d", d);
+    for (int f = 0; f < 40; ++f) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.c", f);
+      const int n = d * 40 + f;
+      files.push_back({directory, name, n % 97 == 0 ? 30000 : n % 13});
+    }
+    if (d == 5) {
+      for (const char* name : {"x.c", "y.c", "z.c"}) {
+        files.push_back({"many/d05/sub", name, 3});
+      }
+    }
+  }
+  for (const File& file : files) {
+    if (&file == &files.front() || file.directory != (&file - 1)->directory) {
+      MakeDir(file.directory);
+    }
+    std::string text;
+    for (int i = 0; i < file.lines; ++i) text += "x;\n";
+    std::ofstream(root_ + "/" + file.directory + "/" + file.name,
+                  std::ios::binary)
+        << text;
+  }
+
+  std::string dots;
+  std::string blocks;
+  int totalLines = 0;
+  std::vector<int> perDirectory;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const File& file = files[i];
+    if (i == 0 || file.directory != files[i - 1].directory) {
+      if (i != 0) {
+        dots += "\n\n";
+        blocks += std::to_string(perDirectory.back()) +
+                  " file(s) processed.\n\n";
+      }
+      dots += "Processing path: " + file.directory + "\n\n";
+      blocks += "Processing path: " + file.directory + "\n\n";
+      perDirectory.push_back(0);
+    }
+    dots += ".";
+    blocks += Summary(file.name, file.lines, file.lines, 0, 0, 0);
+    ++perDirectory.back();
+    totalLines += file.lines;
+  }
+  dots += "\n\n";
+  blocks += std::to_string(perDirectory.back()) + " file(s) processed.\n\n";
+  const std::string ending =
+      Summary("Global Summary", totalLines, totalLines, 0, 0, 0) +
+      Closing(static_cast<int>(files.size()));
+  const std::string expectedDots = std::string(kBanner) +
+                                   "> Process files in sub-directories\n" +
+                                   "\n\n" + dots + ending;
+  const std::string expectedBlocks =
+      std::string(kBanner) + "> Process files in sub-directories\n" +
+      "> Verbose mode enabled\n" + "\n\n" + blocks + ending;
+
+  EXPECT_EQ(Tallim("", {"many", "/s"}).out, expectedDots);
+  EXPECT_EQ(Tallim("", {"many", "/s", "/v"}).out, expectedBlocks);
+  EXPECT_EQ(TallimOnOneCpu("", {"many", "/s"}).out, expectedDots);
+  EXPECT_EQ(TallimOnOneCpu("", {"many", "/s", "/v"}).out, expectedBlocks);
+}
+
+// Long runs of directories without a source file, between directories with
+// files: the walk prints their headings while no file is waiting, which
+// must not lead the workers to a file twice or to one they never count.
+TEST_F(EndToEndTest, RunsOfDirectoriesWithoutFilesLoseAndRepeatNothing) {
+  std::string expected = std::string(kBanner) +
+                         "> Process files in sub-directories\n" + "\n\n" +
+                         "Processing path: runs\n\n\n\n";
+  int files = 0;
+  for (int group = 0; group < 4; ++group) {
+    std::string mkdir = "cd " + Quote(root_) + " && mkdir -p";
+    for (int d = 0; d < 700; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, " runs/g%d/e%03d", group, d);
+      mkdir += name;
+    }
+    ASSERT_EQ(std::system(mkdir.c_str()), 0);
+    expected += "Processing path: runs/g" + std::to_string(group) + "\n\n\n\n";
+    for (int d = 0; d < 700; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "runs/g%d/e%03d", group, d);
+      expected += "Processing path: " + std::string(name) + "\n\n\n\n";
+    }
+    const std::string withFiles = "runs/g" + std::to_string(group) + "/z";
+    expected += "Processing path: " + withFiles + "\n\n";
+    for (int f = 0; f < 20; ++f) {
+      Write(withFiles + "/f" + std::to_string(100 + f) + ".c", "x;\n");
+      expected += ".";
+      ++files;
+    }
+    expected += "\n\n";
+  }
+  expected += Summary("Global Summary", files, files, 0, 0, 0) + Closing(files);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(Tallim("", {"runs", "/s"}).out, expected) << "run " << run;
+  }
+}
+
+// Every kind of line on standard error, each between the lines of standard
+// output it belongs between: a read that fails part way (the program's own
+// memory, through /proc, fails at its first byte), a file and a directory
+// whose paths are too long, and a link cycle. A link that leads nowhere, to
+// a file gone since the listing, is passed over in silence.
+TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
+  std::string dots;
+  for (int i = 0; i < 50; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "errs/n%02d.c", i);
+    Write(name, "x;\n");
+    dots += ".";
+    if (i == 25) {
+      dots += "errs/n25x.c: " + std::string(std::strerror(EIO)) + "\n\n";
+    }
+  }
+  Link("errs/n25x.c", "/proc/self/mem");
+  Link("errs/n30x.c", "nowhere");
+  Link("errs/loop", ".");
+
+  // A directory whose path is just short enough to list, holding a file and
+  // a directory whose paths are not.
+  std::vector<std::string> levels = {"errs/long"};
+  std::string deep = "errs/long";
+  while (deep.size() + 201 < 4000) {
+    deep += "/" + std::string(200, 'd');
+    levels.push_back(deep);
+  }
+  deep += "/" + std::string(4000 - deep.size() - 1, 'e');
+  levels.push_back(deep);
+  const std::string longFile(120, 'f');
+  const std::string longDir(120, 's');
+  ASSERT_EQ(std::system(("cd " + Quote(root_) + " && mkdir -p " + Quote(deep) +
+                         " && cd " + Quote(deep) + " && echo x > ok.c" +
+                         " && echo x > " + longFile + ".c && mkdir " + longDir)
+                            .c_str()),
+            0);
+
+  const std::string tooLong = std::strerror(ENAMETOOLONG);
+  std::string expected = std::string(kBanner) +
+                         "> Process files in sub-directories\n" + "\n\n" +
+                         "Processing path: errs\n\n" + dots + "\n\n";
+  for (const std::string& level : levels) {
+    expected += "Processing path: " + level + "\n\n";
+    if (level != deep) expected += "\n\n";
+  }
+  expected += deep + "/" + longFile + ".c: " + tooLong + "\n\n" + ".\n\n" +
+              deep + "/" + longDir + ": " + tooLong + "\n\n" +
+              "errs/loop: Directory cycle, not entered\n\n" +
+              Summary("Global Summary", 51, 51, 0, 0, 0) + Closing(51);
+
+  EXPECT_EQ(Tallim("", {"errs", "/s"}, /*merged=*/true).out, expected);
+  EXPECT_EQ(TallimOnOneCpu("", {"errs", "/s"}, /*merged=*/true).out, expected);
 }
 
 }  // namespace

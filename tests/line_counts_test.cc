@@ -117,6 +117,36 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnRandomLines) {
                             fast.emptyCommentLines);
 }
 
+// Long lines made of runs of one byte, one to forty long: these reach the
+// skips that look at sixteen bytes at a time, their overlapping last step,
+// and the skip over a rule of one decoration byte.
+TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnLongLinesOfRuns) {
+  const std::string alphabet = "/*\"\\ a-;=\t\xA7.x";
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> runLength(1, 40);
+  std::uniform_int_distribution<int> runs(0, 8);
+  LineCounts fast;
+  LineCounts rules;
+  int fastFlag = 0;
+  int rulesFlag = 0;
+  for (int round = 0; round < 50000; ++round) {
+    std::string line;
+    for (int r = runs(random); r > 0; --r) {
+      line.append(static_cast<std::size_t>(runLength(random)),
+                  alphabet[pick(random)]);
+    }
+    ClassifyLine(line, fastFlag, fast);
+    ClassifyLineByRules(line, rulesFlag, rules);
+    ASSERT_EQ(fastFlag, rulesFlag) << "line: " << line;
+    ASSERT_EQ(fast.codeLines, rules.codeLines) << "line: " << line;
+    ASSERT_EQ(fast.commentLines, rules.commentLines) << "line: " << line;
+    ASSERT_EQ(fast.emptyLines, rules.emptyLines) << "line: " << line;
+    ASSERT_EQ(fast.emptyCommentLines, rules.emptyCommentLines)
+        << "line: " << line;
+  }
+}
+
 TEST(AddCountsTest, AddsLineCountersAndLeavesFilesAlone) {
   LineCounts total;
   total.files = 7;

@@ -1,31 +1,23 @@
+#include "walk/file_reader.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 
-#include "count/line_counts.h"
 #include "platform/platform.h"
 #include "walk/source_walk.h"
 #include "walk/text_pieces.h"
 
-namespace {
-
-// Large reads keep the system-call count low; 256 KiB is where larger blocks
-// stop paying on the trees we measure, and it keeps memory flat.
-constexpr std::size_t kReadBlockSize = 256 * 1024;
-
-}  // namespace
-
-bool CountFileLines(const std::string& path, LineCounts& counts) {
+bool CountFileLinesQuietly(const std::string& path, LineCounts& counts,
+                           std::string* error) {
+  error->clear();
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
-  int error = platform::OpenRegularFile(path.c_str(), &file, &size);
-  if (error != 0) {
+  int status = platform::OpenRegularFile(path.c_str(), &file, &size);
+  if (status != 0) {
     // A file that cannot be opened is passed over in silence; a path the
     // system refuses as too long is worth a word, since nothing else says
     // why a file in plain sight was left out.
-    if (platform::IsPathTooLong(error)) {
-      ReportPathError(path, platform::ErrorText(error));
-    }
+    if (platform::IsPathTooLong(status)) *error = platform::ErrorText(status);
     return false;
   }
 
@@ -35,7 +27,7 @@ bool CountFileLines(const std::string& path, LineCounts& counts) {
 
   int inBlockComment = 0;
   auto classify = [&](const char* text, std::size_t length, bool) {
-    ClassifyLine(TrimPiece(text, length), inBlockComment, counts);
+    CountPiece(text, length, inBlockComment, counts);
   };
 
   // The file is read up to the size it had when it was opened, so that one
@@ -51,10 +43,10 @@ bool CountFileLines(const std::string& path, LineCounts& counts) {
         std::min<std::uint64_t>(std::min(room, kReadBlockSize), left));
     std::ptrdiff_t got = 0;
     if (want != 0) {
-      got = platform::ReadFile(file, block, want, &error);
+      got = platform::ReadFile(file, block, want, &status);
       if (got < 0) {
         platform::CloseFile(file);
-        ReportPathError(path, platform::ErrorText(error));
+        *error = platform::ErrorText(status);
         return false;
       }
     }
@@ -63,4 +55,11 @@ bool CountFileLines(const std::string& path, LineCounts& counts) {
   }
   platform::CloseFile(file);
   return true;
+}
+
+bool CountFileLines(const std::string& path, LineCounts& counts) {
+  std::string error;
+  const bool counted = CountFileLinesQuietly(path, counts, &error);
+  if (!error.empty()) ReportPathError(path, error);
+  return counted;
 }

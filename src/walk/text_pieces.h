@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 inline constexpr std::size_t kLineBufferSize = 2048;
 inline constexpr std::size_t kMaxPieceBytes = kLineBufferSize - 1;
 
@@ -25,6 +29,30 @@ struct TextPieces {
   bool bomChecked = false;
   bool ended = false;  // the end of the file or a 0x1A has been seen
 };
+
+// The first line feed among the `size` bytes at `text`, or null. Lines are
+// short, so the call into memchr for each one costs more than the search;
+// with SSE2 the search is done here, 32 bytes to a step so that most lines
+// take one step.
+inline const char* FindLineFeed(const char* text, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const auto* at = reinterpret_cast<const __m128i*>(text + i);
+    const int low = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(at), lineFeed));
+    const int high = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), lineFeed));
+    const unsigned mask = static_cast<unsigned>(low) |
+                          static_cast<unsigned>(high) << 16;
+    if (mask != 0) return text + i + __builtin_ctz(mask);
+  }
+  return static_cast<const char*>(std::memchr(text + i, '\n', size - i));
+#else
+  return static_cast<const char*>(std::memchr(text, '\n', size));
+#endif
+}
 
 // Makes `pieces` ready for a new file, reading in blocks of `blockSize`.
 inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
@@ -81,8 +109,7 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
     if (available == 0) break;
     const std::size_t window =
         available < kLineBufferSize ? available : kLineBufferSize;
-    const auto* lineFeed =
-        static_cast<const char*>(std::memchr(text, '\n', window));
+    const char* lineFeed = FindLineFeed(text, window);
     std::size_t length;
     std::size_t advance;
     bool endsLine = false;

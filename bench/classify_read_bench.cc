@@ -1,0 +1,225 @@
+// Throughput of the reader and the classifier together, on one core: the
+// bytes of each file go through the same blocks, pieces, trimming and
+// ClassifyLine as in CountFileLines, with a memcpy in place of the read.
+//
+// The kernel part is every 16th .c/.h file of the Linux tree that
+// bench/kernel.sh unpacks (or the tree named by TALLIM_BENCH_TREE); without
+// it, the mix is the generated files only.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "count/line_counts.h"
+#include "walk/file_reader.h"
+#include "walk/text_pieces.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Corpus = std::vector<std::string>;  // one string per file
+
+std::string KernelTree() {
+  if (const char* tree = std::getenv("TALLIM_BENCH_TREE")) return tree;
+  std::string cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME")) {
+    cache = xdg;
+  } else if (const char* home = std::getenv("HOME")) {
+    cache = std::string(home) + "/.cache";
+  }
+  return cache + "/tallimer/linux-source-6.1";
+}
+
+Corpus LoadKernelFiles() {
+  Corpus files;
+  std::error_code error;
+  const fs::path root = KernelTree();
+  if (!fs::is_directory(root, error)) return files;
+  std::vector<fs::path> paths;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path& path = it->path();
+    if (it->is_regular_file(error) &&
+        (path.extension() == ".c" || path.extension() == ".h")) {
+      paths.push_back(path);
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  for (std::size_t i = 0; i < paths.size(); i += 16) {
+    std::ifstream in(paths[i], std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    files.push_back(text.str());
+  }
+  return files;
+}
+
+// Lines of code from a few bytes to several times the piece limit.
+Corpus MakeLongLines() {
+  std::mt19937 random(1);
+  Corpus files;
+  for (int f = 0; f < 64; ++f) {
+    std::string text;
+    while (text.size() < 64 * 1024) {
+      const std::size_t length = 200 + random() % 6000;
+      std::string line = "static const char table[] = {";
+      while (line.size() < length) line += "0x1f, 0x2e, \"x/y\", 'a', ";
+      text += line + "};\n";
+      if (random() % 4 == 0)
+        text += "/* " + std::string(length / 2, 'c') + " */\n";
+    }
+    files.push_back(text);
+  }
+  return files;
+}
+
+// Ordinary C with carriage return and line feed endings.
+Corpus MakeCrLf(const Corpus& base) {
+  Corpus files;
+  for (const std::string& file : base) {
+    std::string text;
+    for (char c : file) {
+      if (c == '\n') text += '\r';
+      text += c;
+    }
+    files.push_back(text);
+  }
+  return files;
+}
+
+// Mostly comments: documentation blocks, rules of stars, line comments.
+Corpus MakeCommentHeavy() {
+  Corpus files;
+  for (int f = 0; f < 64; ++f) {
+    std::string text;
+    while (text.size() < 64 * 1024) {
+      text +=
+          "/*****************************************************************\n"
+          " * frob_device() - bring a device up to the frobbed state\n"
+          " * @dev: the device, \"locked\" by the caller\n"
+          " *\n"
+          " * Return: 0 on success, or a negative error number when the\n"
+          " * device refuses; see frob_reset() for the way back.\n"
+          " *****************************************************************/"
+          "\n"
+          "int frob_device(struct device *dev);  // the one entry point\n"
+          "\n"
+          "// ---------------------------------------------------------------\n"
+          "//\n"
+          "// Tables below are generated: do not edit by hand.\n"
+          "\t/* 0x00 */ 1, /* 0x01 */ 2, /* 0x02 */ 4,\n";
+    }
+    files.push_back(text);
+  }
+  return files;
+}
+
+// Plain generated C, for a mix without the kernel tree.
+Corpus MakePlainCode() {
+  Corpus files;
+  for (int f = 0; f < 256; ++f) {
+    std::string text;
+    while (text.size() < 32 * 1024) {
+      text +=
+          "#include <linux/kernel.h>\n"
+          "\n"
+          "static int frob(struct device *dev, unsigned long flags)\n"
+          "{\n"
+          "\tint err = 0;\n"
+          "\n"
+          "\tif (!dev || (flags & FROB_MASK) != flags)\n"
+          "\t\treturn -EINVAL;\t/* nothing to frob */\n"
+          "\tpr_info(\"frob: %s flags %lx\\n\", dev_name(dev), flags);\n"
+          "\terr = frob_start(dev);\n"
+          "\treturn err;\n"
+          "}\n";
+    }
+    files.push_back(text);
+  }
+  return files;
+}
+
+struct Corpora {
+  Corpus kernel;
+  Corpus longLines;
+  Corpus crLf;
+  Corpus comments;
+  Corpus mix;
+};
+
+const Corpora& GetCorpora() {
+  static const Corpora corpora = [] {
+    Corpora c;
+    c.kernel = LoadKernelFiles();
+    const Corpus& code = c.kernel.empty() ? MakePlainCode() : c.kernel;
+    if (c.kernel.empty()) c.kernel = code;
+    c.longLines = MakeLongLines();
+    c.crLf = MakeCrLf(Corpus(code.begin(), code.begin() + code.size() / 8));
+    c.comments = MakeCommentHeavy();
+    for (const Corpus* part : {&c.kernel, &c.longLines, &c.crLf, &c.comments}) {
+      c.mix.insert(c.mix.end(), part->begin(), part->end());
+    }
+    return c;
+  }();
+  return corpora;
+}
+
+// What CountFileLinesQuietly does with a file's bytes, the read aside.
+void CountBytes(TextPieces& pieces, const std::string& file,
+                LineCounts& counts) {
+  StartTextPieces(pieces, kReadBlockSize);
+  int inBlockComment = 0;
+  auto classify = [&](const char* text, std::size_t length, bool) {
+    CountPiece(text, length, inBlockComment, counts);
+  };
+  std::size_t at = 0;
+  bool more = true;
+  while (more) {
+    std::size_t room = 0;
+    char* block = NextBlock(pieces, &room);
+    const std::size_t got = std::min({room, kReadBlockSize, file.size() - at});
+    std::memcpy(block, file.data() + at, got);
+    at += got;
+    more = TakeBlock(pieces, got, classify);
+  }
+}
+
+void ReadAndClassify(benchmark::State& state, const Corpus Corpora::*part) {
+  const Corpus& files = GetCorpora().*part;
+  std::int64_t bytes = 0;
+  for (const std::string& file : files)
+    bytes += static_cast<std::int64_t>(file.size());
+  TextPieces pieces;
+  LineCounts counts;
+  for (auto _ : state) {
+    for (const std::string& file : files) CountBytes(pieces, file, counts);
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["MiB"] = static_cast<double>(bytes) / (1024 * 1024);
+}
+
+BENCHMARK_CAPTURE(ReadAndClassify, mix, &Corpora::mix)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, kernel, &Corpora::kernel)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, long_lines, &Corpora::longLines)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, crlf, &Corpora::crLf)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndClassify, comments, &Corpora::comments)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
