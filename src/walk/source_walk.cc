@@ -165,7 +165,7 @@ void PrintDoneSteps(Walk& walk, std::size_t keep) {
   StepRing& steps = *walk.steps;
   std::unique_lock<std::mutex> lock(steps.mutex);
   while (steps.printed < steps.added) {
-    Step& oldest = steps.ring[steps.printed % kRingSteps];
+    const Step& oldest = steps.ring[steps.printed % kRingSteps];
     if (!oldest.done) {
       if (steps.added - steps.printed <= keep) break;
       steps.fileDone.wait(lock);
