@@ -39,31 +39,18 @@ constexpr std::array<unsigned char, 256> kClass = MakeClassTable();
 
 // Once a line is known to hold code or comment text, only the bytes that can
 // change the state matter, and the scan skips everything else. Each state
-// stops at two bytes: a quote and one other.
-struct StopBytes {
-  unsigned char quote;
-  unsigned char other;
-  std::array<bool, 256> table;  // true for the two
-};
-
-constexpr StopBytes MakeStopBytes(char other) {
-  StopBytes stop{'"', static_cast<unsigned char>(other), {}};
-  stop.table['"'] = true;
-  stop.table[static_cast<unsigned char>(other)] = true;
-  return stop;
-}
-
-constexpr StopBytes kCodeStop = MakeStopBytes('/');
-constexpr StopBytes kStringStop = MakeStopBytes('\\');
-constexpr StopBytes kBlockStop = MakeStopBytes('*');
+// stops at two bytes: a quote and the one named here.
+constexpr unsigned char kCodeStop = '/';
+constexpr unsigned char kStringStop = '\\';
+constexpr unsigned char kBlockStop = '*';
 
 // Where the scan stands: outside or inside a string, outside or inside a
 // block comment. A line comment ends the scan, so it needs no state.
 enum ScanState { kCode, kCodeString, kBlock, kBlockString };
 
-inline std::size_t SkipByTable(const StopBytes& stop, const unsigned char* p,
-                               std::size_t i, std::size_t n) {
-  while (i < n && !stop.table[p[i]]) ++i;
+inline std::size_t SkipBytewise(unsigned char stop, const unsigned char* p,
+                                std::size_t i, std::size_t n) {
+  while (i < n && p[i] != '"' && p[i] != stop) ++i;
   return i;
 }
 
@@ -73,17 +60,17 @@ inline std::size_t SkipByTable(const StopBytes& stop, const unsigned char* p,
 // times as fast on the kernel tree. Every load stays inside the line; the
 // last sixteen bytes are loaded once more, overlapping, rather than stepped
 // through one by one.
-inline int StopMask(const StopBytes& stop, const unsigned char* at) {
+inline int StopMask(unsigned char stop, const unsigned char* at) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i hits = _mm_or_si128(
-      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(stop.quote))),
-      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(stop.other))));
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(stop))));
   return _mm_movemask_epi8(hits);
 }
 
-inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
+inline std::size_t SkipUntil(unsigned char stop, const unsigned char* p,
                              std::size_t i, std::size_t n) {
-  if (n < 16) return SkipByTable(stop, p, i, n);
+  if (n < 16) return SkipBytewise(stop, p, i, n);
   for (; i + 16 <= n; i += 16) {
     const int mask = StopMask(stop, p + i);
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -112,9 +99,9 @@ inline std::size_t LastOfRun(const unsigned char* p, std::size_t i,
   return j - 1;
 }
 #else
-inline std::size_t SkipUntil(const StopBytes& stop, const unsigned char* p,
+inline std::size_t SkipUntil(unsigned char stop, const unsigned char* p,
                              std::size_t i, std::size_t n) {
-  return SkipByTable(stop, p, i, n);
+  return SkipBytewise(stop, p, i, n);
 }
 
 inline std::size_t LastOfRun(const unsigned char* p, std::size_t i,
