@@ -23,6 +23,12 @@
 inline constexpr std::size_t kLineBufferSize = 2048;
 inline constexpr std::size_t kMaxPieceBytes = kLineBufferSize - 1;
 
+// Every piece TakeBlock hands over may be read this many bytes from its
+// start, whatever its length: the buffer keeps that much room past the last
+// byte it fills. The bytes past a piece's end are other text or stale; a
+// reader that looks at them must ignore them.
+inline constexpr std::size_t kPieceReadAhead = 80;
+
 struct TextPieces {
   std::vector<char> buffer;  // bytes not yet handed over, then free room
   std::size_t held = 0;      // bytes at the front of `buffer` still to split
@@ -57,8 +63,9 @@ inline const char* FindLineFeed(const char* text, std::size_t size) {
 // Makes `pieces` ready for a new file, reading in blocks of `blockSize`.
 inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
   // A carried-over partial piece is always shorter than kLineBufferSize, so
-  // this much room always leaves a whole block free.
-  const std::size_t capacity = blockSize + kLineBufferSize;
+  // this much room always leaves a whole block free, and the read-ahead
+  // past it.
+  const std::size_t capacity = blockSize + kLineBufferSize + kPieceReadAhead;
   if (pieces.buffer.size() != capacity) pieces.buffer.assign(capacity, '\0');
   pieces.held = 0;
   pieces.bomChecked = false;
@@ -67,7 +74,7 @@ inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
 
 // Where the next bytes of the file go, and how many fit.
 inline char* NextBlock(TextPieces& pieces, std::size_t* room) {
-  *room = pieces.buffer.size() - pieces.held;
+  *room = pieces.buffer.size() - kPieceReadAhead - pieces.held;
   return pieces.buffer.data() + pieces.held;
 }
 
@@ -115,7 +122,9 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
     bool endsLine = false;
     if (lineFeed != nullptr) {
       const auto at = static_cast<std::size_t>(lineFeed - text);
-      const std::size_t dropped = at > 0 && text[at - 1] == '\r' ? 1 : 0;
+      // At 0 this looks at the line feed itself, which is no '\r': one load
+      // and no branch, which would often be mispredicted (empty lines).
+      const std::size_t dropped = text[at - (at > 0 ? 1 : 0)] == '\r' ? 1 : 0;
       if (at + 1 - dropped <= kMaxPieceBytes) {
         length = at - dropped;
         advance = at + 1;
