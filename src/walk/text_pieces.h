@@ -12,6 +12,7 @@
 #define TALLIM_WALK_TEXT_PIECES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -38,23 +39,26 @@ struct TextPieces {
 
 // The first line feed among the `size` bytes at `text`, or null. Lines are
 // short, so the call into memchr for each one costs more than the search;
-// with SSE2 the search is done here, 32 bytes to a step so that most lines
-// take one step.
+// with SSE2 the search is done here, 64 bytes to a step so that most lines
+// take one step and the branch out of the loop is rarely mispredicted. The
+// steps read up to 63 bytes past `text + size`, which must be readable, as
+// the room past TakeBlock's text is (kPieceReadAhead).
 inline const char* FindLineFeed(const char* text, std::size_t size) {
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const auto* at = reinterpret_cast<const __m128i*>(text + i);
-    const int low = _mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(at), lineFeed));
-    const int high = _mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), lineFeed));
-    const unsigned mask = static_cast<unsigned>(low) |
-                          static_cast<unsigned>(high) << 16;
-    if (mask != 0) return text + i + __builtin_ctz(mask);
+  for (std::size_t i = 0; i < size; i += 64) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16 * j));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed))))
+              << (16 * j);
+    }
+    if (size - i < 64) mask &= (std::uint64_t{1} << (size - i)) - 1;
+    if (mask != 0) return text + i + __builtin_ctzll(mask);
   }
-  return static_cast<const char*>(std::memchr(text + i, '\n', size - i));
+  return nullptr;
 #else
   return static_cast<const char*>(std::memchr(text, '\n', size));
 #endif
