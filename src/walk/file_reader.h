@@ -22,15 +22,14 @@ inline constexpr std::size_t kReadBlockSize = 256 * 1024;
 
 #if defined(__SSE2__)
 // The bytes 0x09 to 0x0D and the space, which TrimPiece drops at the ends.
-inline __m128i LineSpaces(__m128i chunk) {
+inline __m128i MatchLineSpaces(__m128i chunk) {
   // 0x09 to 0x0D: the byte less 9 is at most 4, unsigned.
   const __m128i low = _mm_sub_epi8(chunk, _mm_set1_epi8(9));
-  return _mm_or_si128(
-      _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
-      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')));
+  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
+                      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')));
 }
 
-inline __m128i Equal(__m128i chunk, char c) {
+inline __m128i MatchByte(__m128i chunk, char c) {
   return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
 }
 
@@ -79,13 +78,13 @@ inline bool CountPlainPiece(const char* text, std::size_t length,
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
     __m128i hits;
     if (inBlockComment == 0) {
-      hits = Equal(chunk, '/');
+      hits = MatchByte(chunk, '/');
     } else {
       // A '*' that is the piece's last byte counts as a stop too: that only
       // sends the piece to ClassifyLine.
       const __m128i after =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
-      hits = _mm_and_si128(Equal(chunk, '*'), Equal(after, '/'));
+      hits = _mm_and_si128(MatchByte(chunk, '*'), MatchByte(after, '/'));
     }
     const __m128i inPiece = _mm_cmpgt_epi8(
         size, _mm_load_si128(reinterpret_cast<const __m128i*>(kIndexes + i)));
@@ -98,10 +97,11 @@ inline bool CountPlainPiece(const char* text, std::size_t length,
   // Skipping decoration cannot hide content, so if that byte is content the
   // line has content.
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i spaces = LineSpaces(head);
+  const __m128i spaces = MatchLineSpaces(head);
   const __m128i skipped = _mm_or_si128(
-      _mm_or_si128(spaces, _mm_or_si128(Equal(head, '*'), Equal(head, '#'))),
-      _mm_or_si128(Equal(head, '@'), Equal(head, '.')));
+      _mm_or_si128(spaces,
+                   _mm_or_si128(MatchByte(head, '*'), MatchByte(head, '#'))),
+      _mm_or_si128(MatchByte(head, '@'), MatchByte(head, '.')));
   const unsigned inHead =
       (1u << (length < 16 ? length : 16)) - 1;  // the head's bytes in the piece
   const unsigned kept =

@@ -24,10 +24,11 @@
 inline constexpr std::size_t kLineBufferSize = 2048;
 inline constexpr std::size_t kMaxPieceBytes = kLineBufferSize - 1;
 
-// Every piece TakeBlock hands over may be read this many bytes from its
-// start, whatever its length: the buffer keeps that much room past the last
-// byte it fills. The bytes past a piece's end are other text or stale; a
-// reader that looks at them must ignore them.
+// The buffer keeps this much room past the last byte it holds, so that the
+// search for a line's end, and whoever takes a piece, may read this many
+// bytes from where the piece starts, whatever its length, in whole SIMD
+// steps. The bytes past a piece's end are other text or stale, and must be
+// ignored.
 inline constexpr std::size_t kPieceReadAhead = 80;
 
 struct TextPieces {
