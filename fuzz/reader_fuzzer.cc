@@ -8,7 +8,8 @@
 //  - every line adds 1 to `lines` and to exactly one kind, so `lines` stays
 //    the sum of the four kinds;
 //  - the fast classifier and the rule-by-rule one agree on every line, in
-//    every counter and in the block-comment flag.
+//    every counter and in the block-comment flag, and so does CountPiece,
+//    which looks at the piece where it lies in the reader's buffer.
 // Each trimmed line is classified from a heap copy of exactly its size, so
 // that AddressSanitizer sees any read past a line's end.
 //
@@ -25,6 +26,7 @@
 
 #include "count/classify_rules.h"
 #include "count/line_counts.h"
+#include "walk/file_reader.h"
 #include "walk/text_pieces.h"
 
 namespace {
@@ -78,8 +80,10 @@ struct Classified {
   std::vector<Piece> pieces;
   LineCounts fast;
   LineCounts rules;
+  LineCounts inBuffer;  // by CountPiece
   int fastFlag = 0;
   int rulesFlag = 0;
+  int inBufferFlag = 0;
 };
 
 bool SameCounts(const LineCounts& a, const LineCounts& b) {
@@ -128,6 +132,11 @@ void TakePiece(const char* text, std::size_t length, bool endsLine,
   Check(out->fastFlag == out->rulesFlag,
         "classifiers disagree on the block-comment flag");
   Check(SameCounts(out->fast, out->rules), "classifiers disagree on a line");
+
+  CountPiece(text, length, out->inBufferFlag, out->inBuffer);
+  Check(out->inBufferFlag == out->fastFlag &&
+            SameCounts(out->inBuffer, out->fast),
+        "CountPiece disagrees with trimming and ClassifyLine");
 }
 
 // How the file is cut into blocks, from the input's first byte:

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "count/line_counts.h"
+#include "walk/file_reader.h"
 
 namespace {
 
@@ -121,6 +125,62 @@ TEST(TrimPieceTest, DropsWhitespaceAtBothEndsOnly) {
   };
   for (const TrimCase& c : cases) {
     EXPECT_EQ(TrimPiece(c.piece.data(), c.piece.size()), c.line) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// CountPiece answers the common shapes of line from masks of the bytes and
+// reads past the piece's end into the reader's buffer; any slip there shows
+// up as a disagreement with trimming and ClassifyLine. The files are lines
+// of random length (some past the 64 bytes the shortcut looks at) made of
+// indentation, the decoration bytes lines open with, markers, content and
+// stray whitespace, in code and inside block comments.
+TEST(CountPieceTest, AgreesWithTrimAndClassifyLineOnRandomFiles) {
+  const std::string alphabet = "\t  **#@.-/\"\\\rax;\v\xA7_";
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 90);
+  std::uniform_int_distribution<int> blockSize(1, 300);
+  TextPieces pieces;
+  for (int file = 0; file < 400; ++file) {
+    std::string bytes;
+    for (int line = 0; line < 200; ++line) {
+      for (int n = length(random); n > 0; --n) bytes += alphabet[pick(random)];
+      bytes += '\n';
+    }
+    const auto block = static_cast<std::size_t>(blockSize(random));
+    StartTextPieces(pieces, block);
+    LineCounts viaPiece;
+    LineCounts viaLine;
+    int pieceFlag = 0;
+    int lineFlag = 0;
+    auto check = [&](const char* text, std::size_t size, bool) {
+      const std::string copy(TrimPiece(text, size));
+      CountPiece(text, size, pieceFlag, viaPiece);
+      ClassifyLine(copy, lineFlag, viaLine);
+      ASSERT_EQ(pieceFlag, lineFlag) << "line: " << copy;
+      ASSERT_EQ(viaPiece.codeLines, viaLine.codeLines) << "line: " << copy;
+      ASSERT_EQ(viaPiece.commentLines, viaLine.commentLines)
+          << "line: " << copy;
+      ASSERT_EQ(viaPiece.emptyLines, viaLine.emptyLines) << "line: " << copy;
+      ASSERT_EQ(viaPiece.emptyCommentLines, viaLine.emptyCommentLines)
+          << "line: " << copy;
+      ASSERT_EQ(viaPiece.lines, viaLine.lines) << "line: " << copy;
+    };
+    std::size_t at = 0;
+    bool more = true;
+    while (more) {
+      std::size_t room = 0;
+      char* into = NextBlock(pieces, &room);
+      const std::size_t count = std::min({block, room, bytes.size() - at});
+      bytes.copy(into, count, at);
+      at += count;
+      more = TakeBlock(pieces, count, check);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #define TALLIM_WALK_TEXT_PIECES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@
 inline constexpr std::size_t kLineBufferSize = 2048;
 inline constexpr std::size_t kMaxPieceBytes = kLineBufferSize - 1;
 
+// The buffer keeps this much room past the last byte it holds, so that the
+// search for a line's end, and whoever takes a piece, may read this many
+// bytes from where the piece starts, whatever its length, in whole SIMD
+// steps. The bytes past a piece's end are other text or stale, and must be
+// ignored.
+inline constexpr std::size_t kPieceReadAhead = 80;
+
 struct TextPieces {
   std::vector<char> buffer;  // bytes not yet handed over, then free room
   std::size_t held = 0;      // bytes at the front of `buffer` still to split
@@ -32,23 +40,26 @@ struct TextPieces {
 
 // The first line feed among the `size` bytes at `text`, or null. Lines are
 // short, so the call into memchr for each one costs more than the search;
-// with SSE2 the search is done here, 32 bytes to a step so that most lines
-// take one step.
+// with SSE2 the search is done here, 64 bytes to a step so that most lines
+// take one step and the branch out of the loop is rarely mispredicted. The
+// steps read up to 63 bytes past `text + size`, which must be readable, as
+// the room past TakeBlock's text is (kPieceReadAhead).
 inline const char* FindLineFeed(const char* text, std::size_t size) {
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const auto* at = reinterpret_cast<const __m128i*>(text + i);
-    const int low = _mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(at), lineFeed));
-    const int high = _mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), lineFeed));
-    const unsigned mask = static_cast<unsigned>(low) |
-                          static_cast<unsigned>(high) << 16;
-    if (mask != 0) return text + i + __builtin_ctz(mask);
+  for (std::size_t i = 0; i < size; i += 64) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16 * j));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed))))
+              << (16 * j);
+    }
+    if (size - i < 64) mask &= (std::uint64_t{1} << (size - i)) - 1;
+    if (mask != 0) return text + i + __builtin_ctzll(mask);
   }
-  return static_cast<const char*>(std::memchr(text + i, '\n', size - i));
+  return nullptr;
 #else
   return static_cast<const char*>(std::memchr(text, '\n', size));
 #endif
@@ -57,8 +68,9 @@ inline const char* FindLineFeed(const char* text, std::size_t size) {
 // Makes `pieces` ready for a new file, reading in blocks of `blockSize`.
 inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
   // A carried-over partial piece is always shorter than kLineBufferSize, so
-  // this much room always leaves a whole block free.
-  const std::size_t capacity = blockSize + kLineBufferSize;
+  // this much room always leaves a whole block free, and the read-ahead
+  // past it.
+  const std::size_t capacity = blockSize + kLineBufferSize + kPieceReadAhead;
   if (pieces.buffer.size() != capacity) pieces.buffer.assign(capacity, '\0');
   pieces.held = 0;
   pieces.bomChecked = false;
@@ -67,7 +79,7 @@ inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
 
 // Where the next bytes of the file go, and how many fit.
 inline char* NextBlock(TextPieces& pieces, std::size_t* room) {
-  *room = pieces.buffer.size() - pieces.held;
+  *room = pieces.buffer.size() - kPieceReadAhead - pieces.held;
   return pieces.buffer.data() + pieces.held;
 }
 
@@ -115,7 +127,9 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
     bool endsLine = false;
     if (lineFeed != nullptr) {
       const auto at = static_cast<std::size_t>(lineFeed - text);
-      const std::size_t dropped = at > 0 && text[at - 1] == '\r' ? 1 : 0;
+      // At 0 this looks at the line feed itself, which is no '\r': one load
+      // and no branch, which would often be mispredicted (empty lines).
+      const std::size_t dropped = text[at - (at > 0 ? 1 : 0)] == '\r' ? 1 : 0;
       if (at + 1 - dropped <= kMaxPieceBytes) {
         length = at - dropped;
         advance = at + 1;
