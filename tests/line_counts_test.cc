@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "count/classify_rules.h"
+#include "same_counts.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnRandomLines) {
     ClassifyLine(line, fastFlag, fast);
     ClassifyLineByRules(line, rulesFlag, rules);
     ASSERT_EQ(fastFlag, rulesFlag) << "line: " << line;
-    ASSERT_EQ(fast.codeLines, rules.codeLines) << "line: " << line;
-    ASSERT_EQ(fast.commentLines, rules.commentLines) << "line: " << line;
-    ASSERT_EQ(fast.emptyLines, rules.emptyLines) << "line: " << line;
-    ASSERT_EQ(fast.emptyCommentLines, rules.emptyCommentLines)
-        << "line: " << line;
+    ASSERT_TRUE(SameLineCounts(fast, rules)) << "line: " << line;
     ASSERT_EQ(fast.lines, fastBefore.lines + 1);
   }
   EXPECT_EQ(fast.lines, fast.codeLines + fast.commentLines + fast.emptyLines +
@@ -139,11 +136,7 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnLongLinesOfRuns) {
     ClassifyLine(line, fastFlag, fast);
     ClassifyLineByRules(line, rulesFlag, rules);
     ASSERT_EQ(fastFlag, rulesFlag) << "line: " << line;
-    ASSERT_EQ(fast.codeLines, rules.codeLines) << "line: " << line;
-    ASSERT_EQ(fast.commentLines, rules.commentLines) << "line: " << line;
-    ASSERT_EQ(fast.emptyLines, rules.emptyLines) << "line: " << line;
-    ASSERT_EQ(fast.emptyCommentLines, rules.emptyCommentLines)
-        << "line: " << line;
+    ASSERT_TRUE(SameLineCounts(fast, rules)) << "line: " << line;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "count/line_counts.h"
+#include "same_counts.h"
 #include "walk/file_reader.h"
 
 namespace {
@@ -162,13 +163,7 @@ TEST(CountPieceTest, AgreesWithTrimAndClassifyLineOnRandomFiles) {
       CountPiece(text, size, pieceFlag, viaPiece);
       ClassifyLine(copy, lineFlag, viaLine);
       ASSERT_EQ(pieceFlag, lineFlag) << "line: " << copy;
-      ASSERT_EQ(viaPiece.codeLines, viaLine.codeLines) << "line: " << copy;
-      ASSERT_EQ(viaPiece.commentLines, viaLine.commentLines)
-          << "line: " << copy;
-      ASSERT_EQ(viaPiece.emptyLines, viaLine.emptyLines) << "line: " << copy;
-      ASSERT_EQ(viaPiece.emptyCommentLines, viaLine.emptyCommentLines)
-          << "line: " << copy;
-      ASSERT_EQ(viaPiece.lines, viaLine.lines) << "line: " << copy;
+      ASSERT_TRUE(SameLineCounts(viaPiece, viaLine)) << "line: " << copy;
     };
     std::size_t at = 0;
     bool more = true;
