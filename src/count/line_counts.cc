@@ -24,9 +24,8 @@ enum ByteClass : unsigned char {
 
 constexpr std::array<unsigned char, 256> MakeClassTable() {
   std::array<unsigned char, 256> table{};
-  for (auto& entry : table) entry = kContent;
-  for (char d : kDecorationChars) {
-    table[static_cast<unsigned char>(d)] = kDecoration;
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    table[b] = kContentBytes[b] ? kContent : kDecoration;
   }
   table['"'] = kQuote;
   table['/'] = kSlash;

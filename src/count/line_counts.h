@@ -8,6 +8,7 @@
 #ifndef TALLIM_COUNT_LINE_COUNTS_H_
 #define TALLIM_COUNT_LINE_COUNTS_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +27,16 @@ struct LineCounts {
 inline constexpr char kDecorationChars[] = {
     ' ', '/', '|', '!', '\\', '*',    '.', '_', '-',    '~', '^',
     '+', ':', '=', '@', '#',  '\xA7', '$', '%', '\xB0', '<', '>'};
+
+constexpr std::array<bool, 256> MakeContentBytes() {
+  std::array<bool, 256> table{};
+  for (bool& entry : table) entry = true;
+  for (char d : kDecorationChars) table[static_cast<unsigned char>(d)] = false;
+  return table;
+}
+
+// True for every byte that counts as content: all but the decoration bytes.
+inline constexpr std::array<bool, 256> kContentBytes = MakeContentBytes();
 
 // Classifies one trimmed line (no NUL inside) and adds 1 to `lines` and to
 // exactly one of the four kind counters. `inBlockComment` is the file's flag,

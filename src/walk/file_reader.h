@@ -4,9 +4,7 @@
 #ifndef TALLIM_WALK_FILE_READER_H_
 #define TALLIM_WALK_FILE_READER_H_
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "count/line_counts.h"
@@ -32,15 +30,6 @@ inline __m128i MatchLineSpaces(__m128i chunk) {
 inline __m128i MatchByte(__m128i chunk, char c) {
   return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
 }
-
-constexpr std::array<bool, 256> MakeContentTable() {
-  std::array<bool, 256> table{};
-  for (auto& entry : table) entry = true;
-  for (char d : kDecorationChars) table[static_cast<unsigned char>(d)] = false;
-  return table;
-}
-
-inline constexpr std::array<bool, 256> kContentByte = MakeContentTable();
 
 // The longest piece that CountPlainPiece looks at.
 inline constexpr std::size_t kPlainPieceBytes = 64;
@@ -116,7 +105,7 @@ inline bool CountPlainPiece(const char* text, std::size_t length,
     ++counts.emptyLines;
     return true;
   }
-  if (!kContentByte[static_cast<unsigned char>(text[__builtin_ctz(kept)])]) {
+  if (!kContentBytes[static_cast<unsigned char>(text[__builtin_ctz(kept)])]) {
     return false;
   }
   ++counts.lines;

@@ -182,16 +182,18 @@ void PrintDoneSteps(Walk& walk, std::size_t keep) {
 // workers the file is counted here and everything is printed at once.
 void AddStep(Walk& walk, StepKind kind, const std::string& path,
              const std::string& nameOrError) {
-  if (walk.steps == nullptr) {
-    Step step;
+  // A file's step carries its bare name; every other step, its message.
+  auto fill = [&](Step& step) {
     step.kind = kind;
     step.path = path;
-    if (kind == StepKind::kFile) {
-      step.name = nameOrError;
-      CountStep(step);
-    } else {
-      step.error = nameOrError;
-    }
+    step.name.clear();
+    step.error.clear();
+    (kind == StepKind::kFile ? step.name : step.error) = nameOrError;
+  };
+  if (walk.steps == nullptr) {
+    Step step;
+    fill(step);
+    if (kind == StepKind::kFile) CountStep(step);
     PrintStep(step, walk);
     return;
   }
@@ -200,15 +202,7 @@ void AddStep(Walk& walk, StepKind kind, const std::string& path,
   {
     std::lock_guard<std::mutex> lock(steps.mutex);
     Step& step = steps.ring[steps.added % kRingSteps];
-    step.kind = kind;
-    step.path = path;
-    step.name.clear();
-    step.error.clear();
-    if (kind == StepKind::kFile) {
-      step.name = nameOrError;
-    } else {
-      step.error = nameOrError;
-    }
+    fill(step);
     step.done = kind != StepKind::kFile;
     ++steps.added;
   }
