@@ -90,19 +90,17 @@ TEST(ClassifyLineTest, SortsEachCaseIntoItsKind) {
 }
 
 // The fast scanner skips runs of bytes that cannot change its state; any
-// slip there shows up as a disagreement with the rule-by-rule scan.
-TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnRandomLines) {
-  const std::string alphabet = "/*\"\\ a-;\t\xA7\xB0\xC2.x";
-  std::mt19937 random(20261222);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::uniform_int_distribution<int> length(0, 24);
+// slip there shows up as a disagreement with the rule-by-rule scan. Both
+// classify the same `rounds` lines from `makeLine`, one file's worth, so that
+// the block-comment flag carries from line to line.
+template <typename MakeLine>
+void ExpectAgreementWithRules(int rounds, MakeLine&& makeLine) {
   LineCounts fast;
   LineCounts rules;
   int fastFlag = 0;
   int rulesFlag = 0;
-  for (int round = 0; round < 200000; ++round) {
-    std::string line;
-    for (int n = length(random); n > 0; --n) line.push_back(alphabet[pick(random)]);
+  for (int round = 0; round < rounds; ++round) {
+    const std::string line = makeLine();
     const LineCounts fastBefore = fast;
     ClassifyLine(line, fastFlag, fast);
     ClassifyLineByRules(line, rulesFlag, rules);
@@ -114,6 +112,18 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnRandomLines) {
                             fast.emptyCommentLines);
 }
 
+TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnRandomLines) {
+  const std::string alphabet = "/*\"\\ a-;\t\xA7\xB0\xC2.x";
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  ExpectAgreementWithRules(200000, [&] {
+    std::string line;
+    for (int n = length(random); n > 0; --n) line.push_back(alphabet[pick(random)]);
+    return line;
+  });
+}
+
 // Long lines made of runs of one byte, one to forty long: these reach the
 // skips that look at sixteen bytes at a time, their overlapping last step,
 // and the skip over a rule of one decoration byte.
@@ -123,21 +133,14 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnLongLinesOfRuns) {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> runLength(1, 40);
   std::uniform_int_distribution<int> runs(0, 8);
-  LineCounts fast;
-  LineCounts rules;
-  int fastFlag = 0;
-  int rulesFlag = 0;
-  for (int round = 0; round < 50000; ++round) {
+  ExpectAgreementWithRules(50000, [&] {
     std::string line;
     for (int r = runs(random); r > 0; --r) {
       line.append(static_cast<std::size_t>(runLength(random)),
                   alphabet[pick(random)]);
     }
-    ClassifyLine(line, fastFlag, fast);
-    ClassifyLineByRules(line, rulesFlag, rules);
-    ASSERT_EQ(fastFlag, rulesFlag) << "line: " << line;
-    ASSERT_TRUE(SameLineCounts(fast, rules)) << "line: " << line;
-  }
+    return line;
+  });
 }
 
 TEST(AddCountsTest, AddsLineCountersAndLeavesFilesAlone) {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "cli/run.h"
 #include "platform/platform.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -80,25 +80,18 @@ TEST(FindExtensionTest, LastFullStopOrTheEnd) {
   }
 }
 
-class Win32TreeTest : public testing::Test {
+class Win32TreeTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tallim-win32-" +
-            std::string(
-                testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    ScratchDirTest::SetUp();
     fs::create_directories(dir_ / "sub");
-    std::ofstream(dir_ / "b.c", std::ios::binary) << "a\r\nb\032c";
-    std::ofstream(dir_ / "A.h", std::ios::binary) << "";
+    Write("b.c", "a\r\nb\032c");
+    Write("A.h", "");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const char* relative = nullptr) const {
     return relative == nullptr ? dir_.string() : (dir_ / relative).string();
   }
-
-  fs::path dir_;
 };
 
 TEST_F(Win32TreeTest, ListsEveryEntryWithItsDirectoryBit) {

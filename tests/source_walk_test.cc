@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace {
+#include "scratch_dir.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 struct NameCase {
   const char* name;
@@ -35,26 +33,7 @@ TEST(IsSourceFileTest, ChoosesByExtension) {
   }
 }
 
-class CountFileLinesTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tallim-count-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                 ->random_seed()) +
-            "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const char* name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-
-  fs::path dir_;
-};
+class CountFileLinesTest : public ScratchDirTest {};
 
 TEST_F(CountFileLinesTest, CrLfAndLfEndingsCountAlike) {
   const std::string lf =

@@ -7,17 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "scratch_dir.h"
 #include "walk/text_pieces.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A piece as the classifier gets it: the text up to its first NUL, then
 // "\n" when the line feed that ended it is not cut off by that NUL. This is
@@ -159,31 +157,7 @@ const std::vector<Fixture>& Fixtures() {
   return fixtures;
 }
 
-class TextModeTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tallim-text-" +
-            std::string(
-                testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), file);
-      std::fclose(file);
-    }
-    return path;
-  }
-
-  fs::path dir_;
-};
+class TextModeTest : public ScratchDirTest {};
 
 TEST_F(TextModeTest, PortableReaderGivesTheRunTimesPieces) {
   int number = 0;

@@ -12,26 +12,34 @@
 
 namespace {
 
-// Each piece as its text, then "\n" when the piece ends its line.
-std::vector<std::string> Split(const std::string& bytes, std::size_t chunk,
-                               std::size_t blockSize = 4096) {
-  TextPieces pieces;
+// Hands `bytes` to a reader made for blocks of `blockSize`, `chunk` bytes
+// at a time (fewer where the room is short), as a file read would.
+template <typename OnPiece>
+void Feed(const std::string& bytes, std::size_t chunk, std::size_t blockSize,
+          TextPieces& pieces, OnPiece&& onPiece) {
   StartTextPieces(pieces, blockSize);
-  std::vector<std::string> out;
-  auto collect = [&out](const char* text, std::size_t length, bool endsLine) {
-    out.emplace_back(text, length);
-    if (endsLine) out.back().push_back('\n');
-  };
   std::size_t at = 0;
   bool more = true;
   while (more) {
     std::size_t room = 0;
     char* block = NextBlock(pieces, &room);
-    std::size_t count = std::min({chunk, room, bytes.size() - at});
+    const std::size_t count = std::min({chunk, room, bytes.size() - at});
     bytes.copy(block, count, at);
     at += count;
-    more = TakeBlock(pieces, count, collect);
+    more = TakeBlock(pieces, count, onPiece);
   }
+}
+
+// Each piece as its text, then "\n" when the piece ends its line.
+std::vector<std::string> Split(const std::string& bytes, std::size_t chunk,
+                               std::size_t blockSize = 4096) {
+  TextPieces pieces;
+  std::vector<std::string> out;
+  Feed(bytes, chunk, blockSize, pieces,
+       [&out](const char* text, std::size_t length, bool endsLine) {
+         out.emplace_back(text, length);
+         if (endsLine) out.back().push_back('\n');
+       });
   return out;
 }
 
@@ -153,29 +161,20 @@ TEST(CountPieceTest, AgreesWithTrimAndClassifyLineOnRandomFiles) {
       bytes += '\n';
     }
     const auto block = static_cast<std::size_t>(blockSize(random));
-    StartTextPieces(pieces, block);
     LineCounts viaPiece;
     LineCounts viaLine;
     int pieceFlag = 0;
     int lineFlag = 0;
-    auto check = [&](const char* text, std::size_t size, bool) {
-      const std::string copy(TrimPiece(text, size));
-      CountPiece(text, size, pieceFlag, viaPiece);
-      ClassifyLine(copy, lineFlag, viaLine);
-      ASSERT_EQ(pieceFlag, lineFlag) << "line: " << copy;
-      ASSERT_TRUE(SameLineCounts(viaPiece, viaLine)) << "line: " << copy;
-    };
-    std::size_t at = 0;
-    bool more = true;
-    while (more) {
-      std::size_t room = 0;
-      char* into = NextBlock(pieces, &room);
-      const std::size_t count = std::min({block, room, bytes.size() - at});
-      bytes.copy(into, count, at);
-      at += count;
-      more = TakeBlock(pieces, count, check);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
+    Feed(bytes, block, block, pieces,
+         [&](const char* text, std::size_t size, bool) {
+           if (::testing::Test::HasFatalFailure()) return;
+           const std::string copy(TrimPiece(text, size));
+           CountPiece(text, size, pieceFlag, viaPiece);
+           ClassifyLine(copy, lineFlag, viaLine);
+           ASSERT_EQ(pieceFlag, lineFlag) << "line: " << copy;
+           ASSERT_TRUE(SameLineCounts(viaPiece, viaLine)) << "line: " << copy;
+         });
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
