@@ -97,56 +97,49 @@ Corpus MakeCrLf(const Corpus& base) {
   return files;
 }
 
+// `count` files, each `text` repeated until it holds at least `bytes`.
+Corpus Repeated(int count, std::size_t bytes, const char* text) {
+  std::string file;
+  while (file.size() < bytes) file += text;
+  return Corpus(static_cast<std::size_t>(count), file);
+}
+
 // Mostly comments: documentation blocks, rules of stars, line comments.
 Corpus MakeCommentHeavy() {
-  Corpus files;
-  for (int f = 0; f < 64; ++f) {
-    std::string text;
-    while (text.size() < 64 * 1024) {
-      text +=
-          "/*****************************************************************\n"
-          " * frob_device() - bring a device up to the frobbed state\n"
-          " * @dev: the device, \"locked\" by the caller\n"
-          " *\n"
-          " * Return: 0 on success, or a negative error number when the\n"
-          " * device refuses; see frob_reset() for the way back.\n"
-          " *****************************************************************/"
-          "\n"
-          "int frob_device(struct device *dev);  // the one entry point\n"
-          "\n"
-          "// ---------------------------------------------------------------\n"
-          "//\n"
-          "// Tables below are generated: do not edit by hand.\n"
-          "\t/* 0x00 */ 1, /* 0x01 */ 2, /* 0x02 */ 4,\n";
-    }
-    files.push_back(text);
-  }
-  return files;
+  return Repeated(
+      64, 64 * 1024,
+      "/*****************************************************************\n"
+      " * frob_device() - bring a device up to the frobbed state\n"
+      " * @dev: the device, \"locked\" by the caller\n"
+      " *\n"
+      " * Return: 0 on success, or a negative error number when the\n"
+      " * device refuses; see frob_reset() for the way back.\n"
+      " *****************************************************************/"
+      "\n"
+      "int frob_device(struct device *dev);  // the one entry point\n"
+      "\n"
+      "// ---------------------------------------------------------------\n"
+      "//\n"
+      "// Tables below are generated: do not edit by hand.\n"
+      "\t/* 0x00 */ 1, /* 0x01 */ 2, /* 0x02 */ 4,\n");
 }
 
 // Plain generated C, for a mix without the kernel tree.
 Corpus MakePlainCode() {
-  Corpus files;
-  for (int f = 0; f < 256; ++f) {
-    std::string text;
-    while (text.size() < 32 * 1024) {
-      text +=
-          "#include <linux/kernel.h>\n"
-          "\n"
-          "static int frob(struct device *dev, unsigned long flags)\n"
-          "{\n"
-          "\tint err = 0;\n"
-          "\n"
-          "\tif (!dev || (flags & FROB_MASK) != flags)\n"
-          "\t\treturn -EINVAL;\t/* nothing to frob */\n"
-          "\tpr_info(\"frob: %s flags %lx\\n\", dev_name(dev), flags);\n"
-          "\terr = frob_start(dev);\n"
-          "\treturn err;\n"
-          "}\n";
-    }
-    files.push_back(text);
-  }
-  return files;
+  return Repeated(
+      256, 32 * 1024,
+      "#include <linux/kernel.h>\n"
+      "\n"
+      "static int frob(struct device *dev, unsigned long flags)\n"
+      "{\n"
+      "\tint err = 0;\n"
+      "\n"
+      "\tif (!dev || (flags & FROB_MASK) != flags)\n"
+      "\t\treturn -EINVAL;\t/* nothing to frob */\n"
+      "\tpr_info(\"frob: %s flags %lx\\n\", dev_name(dev), flags);\n"
+      "\terr = frob_start(dev);\n"
+      "\treturn err;\n"
+      "}\n");
 }
 
 struct Corpora {
