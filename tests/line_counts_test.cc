@@ -119,7 +119,9 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnRandomLines) {
   std::uniform_int_distribution<int> length(0, 24);
   ExpectAgreementWithRules(200000, [&] {
     std::string line;
-    for (int n = length(random); n > 0; --n) line.push_back(alphabet[pick(random)]);
+    for (int n = length(random); n > 0; --n) {
+      line.push_back(alphabet[pick(random)]);
+    }
     return line;
   });
 }

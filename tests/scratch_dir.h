@@ -15,10 +15,11 @@ class ScratchDirTest : public testing::Test {
     // Named by the test and the run's seed, so that no two tests, and no two
     // builds run side by side, share a folder.
     const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tallim-" + std::string(run.current_test_info()->test_suite_name()) +
-            "-" + run.current_test_info()->name() + "-" +
-            std::to_string(run.random_seed()));
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("tallim-" + std::string(run.current_test_info()->test_suite_name()) +
+         "-" + run.current_test_info()->name() + "-" +
+         std::to_string(run.random_seed()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
