@@ -6,15 +6,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
-missing=()
-# dpkg-shlibdeps works out the package's Depends; CPack needs `file` to find
-# the binaries to hand it.
-command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
-command -v file >/dev/null || missing+=(file)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+tools/install-packages.sh package
 
 # Builds the `package` target of a preset and prints the path of the one
 # package CPack reports.
@@ -36,12 +28,18 @@ deb=$(make_package default)
 dpkg-deb --info "$deb"
 contents=$(dpkg-deb --contents "$deb")
 printf '%s\n' "$contents"
-for file in ./usr/bin/tallim ./usr/share/man/man1/tallim.1 \
-    ./usr/share/doc/tallimer/copyright; do
+for file in ./usr/bin/tallim ./usr/share/man/man1/tallim.1.gz \
+    ./usr/share/doc/tallimer/copyright ./usr/share/doc/tallimer/changelog.gz \
+    ./usr/share/bash-completion/completions/tallim; do
   grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
 done
 dpkg-deb --field "$deb" Depends | grep -q 'libc6' ||
   fail "$deb has no Depends worked out by dpkg-shlibdeps"
+# Debian's package checker: no error and no warning, save those listed with
+# their reasons in packaging/lintian-overrides. lintian says so when it runs
+# as root, which CI does.
+lintian --info --pedantic --fail-on error,warning "$deb" ||
+  fail "lintian finds fault with $deb"
 
 package=$(dpkg-deb --field "$deb" Package)
 trap 'dpkg -r "$package" >/dev/null 2>&1 || true' EXIT
@@ -54,7 +52,7 @@ grep -q '^Syntax:' <<<"$help" || fail "tallim --help shows no syntax help"
 tallim src /s | tail -n 1 | grep -qx 'Done\.' ||
   fail "the installed tallim did not finish a count"
 if command -v man >/dev/null; then
-  [ "$(man -w tallim)" = /usr/share/man/man1/tallim.1 ] ||
+  [ "$(man -w tallim)" = /usr/share/man/man1/tallim.1.gz ] ||
     fail "man does not find the installed manual page"
 fi
 dpkg -r "$package"

@@ -7,17 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' \
-  >/dev/null || missing+=(libclang-rt-14-dev)
-command -v run-clang-tidy >/dev/null || missing+=(clang-tidy)
-command -v cppcheck >/dev/null || missing+=(cppcheck)
-[ -x /usr/bin/time ] || missing+=(time)
-command -v setpriv >/dev/null || missing+=(util-linux)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+tools/install-packages.sh safety
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
@@ -34,6 +24,10 @@ bash tests/hostile_trees.sh build/default/tallim
 bash tests/hostile_trees.sh build/asan/tallim --sanitized
 TSAN_OPTIONS=halt_on_error=1 bash tests/hostile_trees.sh build/tsan/tallim --sanitized
 
+echo "== the walk where the system runs short"
+bash tests/walk_limits.sh build/default/tallim
+TSAN_OPTIONS=halt_on_error=1 bash tests/walk_limits.sh build/tsan/tallim --sanitized
+
 echo "== fuzzing the text-mode read and the classifier for 60 s"
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -44,6 +38,18 @@ trap 'rm -rf "$scratch"' EXIT
 ./build/fuzz/tallim_reader_fuzzer -max_total_time=60 -max_len=8192 \
   -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
   "$scratch" fuzz/corpus/reader
+
+echo "== fuzzing the exact lexer for 60 s"
+mkdir -p "$scratch/exact"
+./build/fuzz/tallim_exact_lexer_fuzzer -max_total_time=60 -max_len=8192 \
+  -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+  "$scratch/exact" fuzz/corpus/exact
+
+echo "== fuzzing the ignore patterns for 60 s"
+mkdir -p "$scratch/ignore"
+./build/fuzz/tallim_ignore_fuzzer -max_total_time=60 -max_len=512 \
+  -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+  "$scratch/ignore" fuzz/corpus/ignore
 
 echo "== clang-tidy"
 run-clang-tidy -p build/asan -j "$(nproc)" -quiet "$PWD/(src|tests)/"

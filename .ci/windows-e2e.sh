@@ -70,6 +70,22 @@ write loops/other/y.c '// y\n'
 ln -s ../.. "$root/loops/a/b/loop"
 ln -s ../other "$root/loops/a/link"
 
+# Two links in each directory to the next: walked by every path, this
+# would be 2^8 times the one real file; each directory is walked once.
+for level in 0 1 2 3 4 5 6 7; do
+  write "chain/$level/f$level.c" "int f$level;\n"
+  ln -s "../$((level + 1))" "$root/chain/$level/x"
+  ln -s "../$((level + 1))" "$root/chain/$level/y"
+done
+write chain/8/last.c 'int last;\n'
+
+# A name outside code page 1252, and one inside it but not ASCII: the
+# reports' UTF-8 must be the Linux program's.
+write $'names/caf\303\251.c' '// caf\303\251\nint x;\n'
+write $'names/sub/\303\274ber.h' 'int y;\n'
+write "日本/a.c" 'int a;\n'
+write "日本/b.h" '// b\n'
+
 # Sources in name only: a FIFO (opening it must not wait for a writer), a
 # link to a device that never ends and a link to nothing.
 write special/real.c 'x\n'
@@ -79,6 +95,9 @@ ln -s nowhere "$root/special/dangling.c"
 
 failures=0
 cases=0
+# A sed script run over the Linux program's output before the comparison,
+# for what only differs by design (a name the ANSI code page cannot hold).
+linux_sed=
 
 fail() {
   echo "FAIL: $*" >&2
@@ -86,8 +105,12 @@ fail() {
 }
 
 # What the Windows program wrote, read as the Linux program would write it.
+# In JSON a backslash is written doubled: with a second argument "json",
+# that pair is the one separator.
 normalise() {
-  sed -e 's/\r$//' -e 's#\\#/#g' -e 's#Z:/#/#g' "$1"
+  local pair=()
+  [ "${2:-}" = json ] && pair=(-e 's#\\\\#/#g')
+  sed -e 's/\r$//' "${pair[@]}" -e 's#\\#/#g' -e 's#Z:/#/#g' "$1"
 }
 
 # Standard output and standard error are text streams: every line ends in
@@ -123,10 +146,13 @@ run_case() {
   status=0
   (cd "$root/$dir" && timeout 120 wine "$windows" "${winargs[@]}" >"$work/w.out" 2>"$work/w.err") || status=$?
   [ "$status" -eq 0 ] || fail "$name: Windows exit code $status"
+  local mode=text
+  case " $* " in *" --format=json"*) mode=json ;; esac
   check_crlf "$work/w.out" "$name"
   check_crlf "$work/w.err" "$name"
-  normalise "$work/w.out" >"$work/w.out.n"
+  normalise "$work/w.out" "$mode" >"$work/w.out.n"
   normalise "$work/w.err" >"$work/w.err.n"
+  [ -z "$linux_sed" ] || sed -i -e "$linux_sed" "$work/l.out" "$work/l.err"
   diff -u --label linux --label windows "$work/l.out" "$work/w.out.n" ||
     fail "$name: standard output differs"
   diff -u --label linux --label windows "$work/l.err" "$work/w.err.n" ||
@@ -156,7 +182,81 @@ run_case "" order /v
 run_case "" bytes /s /v
 run_case bytes /n
 run_case "" loops /s
+run_case "" chain /s
 run_case "" special
+# The options beyond the classic ones, in the same run over the same tree.
+run_case "" tree /s --format=json
+run_case "" bytes /s --format=jsonl --exact
+run_case "" names /s --format=json
+run_case "" tree /s --by-directory
+run_case "" @keep@tree /s /v --exclude=sub '--exclude=*.h'
+run_case "" bytes /s --exact --if0
+run_case "" chain /s --max-depth=2 --by-language
+
+# With no path given in a current directory the ANSI code page cannot
+# name, the walk goes by "." and prints the name as the ANSI call gives it,
+# "?" for each character it cannot hold; never a silent zero.
+linux_sed='s#/日本#/??#'
+run_case 日本
+run_case 日本 /s --format=json
+linux_sed=
+
+# A list of files as a Windows user writes one (backslashes, CR LF): the
+# same files counted under the same headings as the Linux program's list.
+# Both fail the run for the named source that is missing, each with its
+# system's own reason.
+cases=$((cases + 1))
+printf 'tree/main.cpp\ntree/sub/list.c\ntree/none.c\ntree/notes.txt\ntree/sub\n' \
+  >"$work/list.l"
+sed -e 's#/#\\#g' -e 's/$/\r/' "$work/list.l" >"$work/list.w"
+status=0
+(cd "$root" && "$linux" --files-from="$work/list.l" >"$work/l.out" 2>"$work/l.err") ||
+  status=$?
+[ "$status" -eq 1 ] || fail "file list: Linux exit code $status"
+status=0
+(cd "$root" && timeout 120 wine "$windows" --files-from="Z:${work//\//\\}\\list.w" \
+  >"$work/w.out" 2>"$work/w.err") || status=$?
+[ "$status" -eq 1 ] || fail "file list: Windows exit code $status"
+check_crlf "$work/w.out" "file list"
+normalise "$work/w.out" | diff -u --label linux --label windows "$work/l.out" - ||
+  fail "file list: standard output differs"
+normalise "$work/w.err" | sed 's#^\(tree/none\.c: \).\+#\1(reason)#' |
+  diff -u --label linux --label windows \
+    <(sed 's#^\(tree/none\.c: \).\+#\1(reason)#' "$work/l.err") - ||
+  fail "file list: standard error differs"
+
+# A start directory with a trailing space: Windows takes "tree " for "tree"
+# when asked whether it is a directory, but cannot list it. The user named
+# it, so it is reported, and nothing is counted.
+cases=$((cases + 1))
+(cd "$root" && timeout 120 wine "$windows" "tree " /s >"$work/w.out" 2>"$work/w.err") ||
+  fail "trailing space: exit code $?"
+check_crlf "$work/w.err" "trailing space"
+normalise "$work/w.err" >"$work/w.err.n"
+if ! grep -qx 'tree : .\+' "$work/w.err.n" ||
+  [ "$(wc -l <"$work/w.err.n")" -ne 2 ] || [ -n "$(sed -n 2p "$work/w.err.n")" ]; then
+  fail "trailing space: standard error is not one read-error line:"
+  cat "$work/w.err.n" >&2
+fi
+if grep -q "Processing path" "$work/w.out" ||
+  ! grep -q "^0 file(s) processed" "$work/w.out"; then
+  fail "trailing space: something was walked"
+fi
+
+# CSV lines end in CR LF on every system. Standard output is a text stream
+# here, so the CSV report's CR LF goes out as CR CR LF; the report has to
+# end its lines with LF alone where the stream adds the CR. Until it does,
+# this case is reported and not failed.
+cases=$((cases + 1))
+(cd "$root" && "$linux" tree /s --format=csv >"$work/l.out") ||
+  fail "csv: Linux exit code $?"
+(cd "$root" && timeout 120 wine "$windows" tree /s --format=csv >"$work/w.out") ||
+  fail "csv: Windows exit code $?"
+sed -e 's#\\#/#g' "$work/w.out" >"$work/w.out.n"
+if ! cmp -s "$work/l.out" "$work/w.out.n"; then
+  fail "csv: the report differs (RFC 4180: every record ends in CR LF)"
+  diff -u --label linux --label windows "$work/l.out" "$work/w.out.n" >&2 || true
+fi
 
 # Only on Windows: paths longer than MAX_PATH - 1 characters. Each entry
 # whose joined path would not fit, and each directory whose listing pattern
@@ -202,6 +302,58 @@ reason=$(normalise "$work/w.out" | sed -n "s#^\.long/$a/$b/$z\.c: ##p")
 } >"$work/expected"
 normalise "$work/w.out" | diff -u --label expected --label windows "$work/expected" - ||
   fail "long paths: output differs"
+
+# Code page 932, where 表 (95 5C) and 予 (97 5C) end in the byte of "\": the
+# same tree counted alike, in a Japanese locale made for wine here (wine
+# takes its ANSI code page from the locale). The output is read as CP932
+# first, so that no second byte passes for a backslash.
+mkdir -p "$work/locale"
+if command -v iconv >/dev/null &&
+  localedef --no-archive -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8"; then
+  write "dbcs/表/a.c" 'int a;\n// a\n'
+  write "dbcs/表/表/b.h" '/* b */\n'
+  write "dbcs/予/c.cpp" '\n'
+  write "dbcs/表表.c" 'int d;\n'
+  cases=$((cases + 1))
+  (cd "$root" && "$linux" dbcs /s /v >"$work/l.out" 2>"$work/l.err") ||
+    fail "code page 932: Linux exit code $?"
+  (cd "$root" && LOCPATH=$work/locale LC_ALL=ja_JP.UTF-8 \
+    timeout 120 wine "$windows" dbcs /s /v >"$work/w.out" 2>"$work/w.err") ||
+    fail "code page 932: Windows exit code $?"
+  for stream in out err; do
+    iconv -f CP932 -t UTF-8 "$work/w.$stream" >"$work/w.$stream.u"
+    normalise "$work/w.$stream.u" >"$work/w.$stream.n"
+    diff -u --label linux --label windows \
+      "$work/l.$stream" "$work/w.$stream.n" ||
+      fail "code page 932: standard $stream differs"
+  done
+else
+  fail "code page 932: no ja_JP locale could be made (apt-get install locales)"
+fi
+
+# The banner's version comes from the program in memory, so it holds where
+# the program's own path cannot be had through the ANSI calls: a folder
+# outside the code page, and one past MAX_PATH.
+deep=$work/$(printf 'p%.0s' {1..120})/$(printf 'q%.0s' {1..120})
+for folder in "$work/日本" "$deep"; do
+  cases=$((cases + 1))
+  mkdir -p "$folder"
+  cp "$windows" "$folder/tallim.exe"
+  banner=$(cd "$root" && timeout 120 wine "$folder/tallim.exe" /h |
+    head -n 1 | tr -d '\r')
+  [ "$banner" = "Tallimer - Version 1.00 (build 3.1)" ] ||
+    fail "run from ${#folder}-byte folder: banner is '$banner'"
+done
+
+# The oldest Windows the imports allow is Vista (GetTickCount64, from the
+# thread library): the PE header must not promise less.
+if command -v i686-w64-mingw32-objdump >/dev/null; then
+  cases=$((cases + 1))
+  header=$(i686-w64-mingw32-objdump -p "$windows" |
+    awk '$1 ~ /^M(aj|in)or(OSystem|Subsystem)Version$/ {printf "%s ", $2}')
+  [ "$header" = "6 0 6 0 " ] ||
+    fail "PE header gives OS and subsystem versions $header, not 6.0"
+fi
 
 # The program file itself.
 if command -v file >/dev/null; then

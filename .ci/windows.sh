@@ -6,17 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
-command -v wine >/dev/null || missing+=(wine)
-dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-command -v file >/dev/null || missing+=(file)
-if [ ${#missing[@]} -gt 0 ]; then
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+tools/install-packages.sh windows
 
 # One wine prefix for the whole run, made once here rather than by the first
 # test that happens to start; one wine server kept up for every test.

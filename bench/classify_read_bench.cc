@@ -1,6 +1,7 @@
 // Throughput of the reader and the classifier together, on one core: the
 // bytes of each file go through the same blocks, pieces, trimming and
-// ClassifyLine as in CountFileLines, with a memcpy in place of the read.
+// ClassifyLine as in CountFileLines, with a memcpy in place of the read, and
+// then through the exact lexer as `--exact` has them.
 //
 // The kernel part is every 16th .c/.h file of the Linux tree that
 // bench/kernel.sh unpacks (or the tree named by TALLIM_BENCH_TREE); without
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "count/exact_lexer.h"
 #include "count/line_counts.h"
 #include "walk/file_reader.h"
 #include "walk/text_pieces.h"
@@ -187,6 +189,43 @@ void CountBytes(TextPieces& pieces, const std::string& file,
   }
 }
 
+// The same with the exact lexer in place of the classifier, as `--exact`
+// reads a file.
+void LexBytes(TextPieces& pieces, const std::string& file,
+              LineCounts& counts) {
+  StartTextPieces(pieces, kReadBlockSize);
+  ExactLexer lexer;
+  StartExactLexer(lexer, LexLanguage::kC, false);
+  auto lex = [&](const char* text, std::size_t length, bool endsLine) {
+    LexBufferedPiece(lexer, text, length, endsLine, counts);
+  };
+  std::size_t at = 0;
+  bool more = true;
+  while (more) {
+    std::size_t room = 0;
+    char* block = NextBlock(pieces, &room);
+    const std::size_t got = std::min({room, kReadBlockSize, file.size() - at});
+    std::memcpy(block, file.data() + at, got);
+    at += got;
+    more = TakeBlock(pieces, got, lex);
+  }
+}
+
+void ReadAndLex(benchmark::State& state, const Corpus Corpora::*part) {
+  const Corpus& files = GetCorpora().*part;
+  std::int64_t bytes = 0;
+  for (const std::string& file : files)
+    bytes += static_cast<std::int64_t>(file.size());
+  TextPieces pieces;
+  LineCounts counts;
+  for (auto _ : state) {
+    for (const std::string& file : files) LexBytes(pieces, file, counts);
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["MiB"] = static_cast<double>(bytes) / (1024 * 1024);
+}
+
 void ReadAndClassify(benchmark::State& state, const Corpus Corpora::*part) {
   const Corpus& files = GetCorpora().*part;
   std::int64_t bytes = 0;
@@ -211,6 +250,17 @@ BENCHMARK_CAPTURE(ReadAndClassify, long_lines, &Corpora::longLines)
 BENCHMARK_CAPTURE(ReadAndClassify, crlf, &Corpora::crLf)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadAndClassify, comments, &Corpora::comments)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(ReadAndLex, mix, &Corpora::mix)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndLex, kernel, &Corpora::kernel)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndLex, long_lines, &Corpora::longLines)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndLex, crlf, &Corpora::crLf)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndLex, comments, &Corpora::comments)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

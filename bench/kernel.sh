@@ -1,19 +1,39 @@
 #!/usr/bin/env bash
-# Times tallim over the Linux 6.1 source tree against the floor of reading the
-# same files, and prints the median of several runs of each with the ratios.
+# Times tallim over the Linux 6.1 source tree and over a tree of about a
+# million sources (18 hard-linked copies of it), side by side with the floor
+# of listing and reading the same files, and prints the medians with the
+# ratios that matter.
 #
-#   bash bench/kernel.sh            # RUNS=9 for more runs, TALLIM=path to time another build
+#   bash bench/kernel.sh
+#
+#   RUNS=9          rounds of timed runs (default 5)
+#   TALLIM=path     the build to time (default: build/default/tallim, built)
+#   BEFORE=path     a second build, timed in the same rounds, for before/after
+#   FLOOR=path      the floor program (default: build/default/tallim_floor)
+#   MILLION=0       the kernel tree only
+#
+# Every round runs each command once, one after another, so that other work
+# on the machine weighs on all of them alike; a ratio is the median of the
+# ratios of the rounds ("paired runs"), a time the median of the rounds.
 #
 # Installs the Debian package linux-source-6.1 when it is missing and unpacks
-# it once into ${XDG_CACHE_HOME:-$HOME/.cache}/tallimer. Uses hyperfine when
-# it is installed, and its own timing loop otherwise.
+# it once into ${XDG_CACHE_HOME:-$HOME/.cache}/tallimer, where it also builds
+# the million-file tree once (`cp -al`: the files are the kernel tree's own,
+# so the page cache holds one copy and the disk pays only for directories).
+# Uses hyperfine when it is installed, and its own timing loop otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-5}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tallimer
 tree=$cache/linux-source-6.1
+million=$cache/linux-source-6.1-x18
+copies=18
 archive=/usr/src/linux-source-6.1.tar.xz
+# The million-file tree takes 368 MiB of directories and 91,800 inodes
+# (measured on ext4); below this much free space it is left out rather than risk
+# filling a disk that others build on.
+min_free_kib=$((5 * 1024 * 1024))
 
 if [ ! -f "$archive" ]; then
   apt-get update -q
@@ -25,64 +45,215 @@ if [ ! -d "$tree" ]; then
   tar -xJf "$archive" -C "$cache"
 fi
 
-if [ -z "${TALLIM:-}" ]; then
+if [ -z "${TALLIM:-}" ] || [ -z "${FLOOR:-}" ]; then
   cmake --preset default >/dev/null
+fi
+if [ -z "${TALLIM:-}" ]; then
   cmake --build --preset default --target tallim >/dev/null
   TALLIM=$PWD/build/default/tallim
 fi
+if [ -z "${FLOOR:-}" ]; then
+  cmake --build --preset default --target tallim_floor >/dev/null
+  FLOOR=$PWD/build/default/tallim_floor
+fi
+
+trees=("$tree")
+if [ "${MILLION:-1}" != 0 ]; then
+  if [ ! -d "$million" ]; then
+    free_kib=$(df -Pk "$cache" | awk 'NR == 2 { print $4 }')
+    if [ "$free_kib" -lt "$min_free_kib" ]; then
+      echo "Skipping the million-file tree: $((free_kib / 1024)) MiB free in $cache, it wants 5 GiB free."
+      echo
+    else
+      echo "Building $million ($copies hard-linked copies of the kernel tree, once)..."
+      used_before=$(df -Pk "$cache" | awk 'NR == 2 { print $3 }')
+      inodes_before=$(df -Pi "$cache" | awk 'NR == 2 { print $3 }')
+      rm -rf "$million.part"
+      mkdir -p "$million.part"
+      for ((i = 1; i <= copies; i++)); do
+        cp -al "$tree" "$million.part/$(printf %02d "$i")"
+      done
+      mv "$million.part" "$million"
+      used_after=$(df -Pk "$cache" | awk 'NR == 2 { print $3 }')
+      inodes_after=$(df -Pi "$cache" | awk 'NR == 2 { print $3 }')
+      echo "It took $(((used_after - used_before) / 1024)) MiB and $((inodes_after - inodes_before)) inodes."
+      echo
+    fi
+  fi
+  [ -d "$million" ] && trees+=("$million")
+fi
 
 cores=$(nproc)
-files=$(find -H "$tree" -name '*.[ch]' | wc -l)
-bytes=$(find -H "$tree" -name '*.[ch]' -printf '%s\n' | awk '{ s += $1 } END { print s }')
-echo "Tree: $tree ($files .c/.h files, $bytes bytes), $cores cores, $runs runs each"
+timer=own
+command -v hyperfine >/dev/null && timer=hyperfine
+echo "$cores cores, $runs rounds, timed by $timer, page cache warm"
+echo "tallim: $TALLIM"
+[ -n "${BEFORE:-}" ] && echo "before: $BEFORE"
 echo
 
-# The median wall time, in seconds, of `runs` runs of a shell command, after
-# one run that warms the page cache.
-median() {
-  local command=$1
-  if command -v hyperfine >/dev/null; then
+# One round: every command once, in order; appends "label<TAB>round<TAB>s".
+round() {
+  local round=$1 out=$2
+  shift 2
+  local labels=() commands=()
+  while [ $# -gt 0 ]; do
+    labels+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  local i
+  if [ "$timer" = hyperfine ]; then
     local json
     json=$(mktemp)
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" \
-      "$command" >/dev/null 2>&1
-    python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
+    hyperfine --style none --ignore-failure --runs 1 --export-json "$json" \
+      "${commands[@]}" >/dev/null 2>&1
+    python3 -c '
+import json, sys
+for result in json.load(open(sys.argv[1]))["results"]:
+    print("%.4f" % result["times"][0])' "$json" |
+      for ((i = 0; i < ${#labels[@]}; i++)); do
+        read -r seconds
+        printf '%s\t%s\t%s\n' "${labels[$i]}" "$round" "$seconds"
+      done >>"$out"
     rm -f "$json"
     return
   fi
-  bash -c "$command" >/dev/null 2>&1
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
+  local start end
+  for ((i = 0; i < ${#labels[@]}; i++)); do
     start=$(date +%s%N)
-    bash -c "$command" >/dev/null 2>&1
+    bash -c "${commands[$i]}" >/dev/null 2>&1 || true
     end=$(date +%s%N)
-    times+=("$(( (end - start) / 1000000 ))")
+    awk -v l="${labels[$i]}" -v r="$round" -v ns=$((end - start)) \
+      'BEGIN { printf "%s\t%s\t%.4f\n", l, r, ns / 1e9 }' >>"$out"
   done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{ t[NR] = $1 } END { printf "%.3f\n", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) / 1000 }'
 }
 
-q=$(printf '%q' "$tree")
+# The median of a label's times, or of the paired ratios a / b.
+median_of() {
+  awk -F '\t' -v a="$2" -v b="${3:-}" '
+    { t[$1, $2] = $3; rounds[$2] = 1 }
+    END {
+      n = 0
+      for (r in rounds) {
+        if (!((a, r) in t)) continue
+        if (b == "") { v[++n] = t[a, r]; continue }
+        if (!((b, r) in t) || t[b, r] == 0) continue
+        v[++n] = t[a, r] / t[b, r]
+      }
+      if (n == 0) { print "-"; exit }
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && v[j - 1] > v[j]; j--) { x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
+      m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      printf (b == "" ? "%.3f" : "%.2f"), m
+    }' "$1"
+}
+
+# Peak resident memory in KiB of one run on all cores.
+peak_kib() {
+  /usr/bin/time -v "$1" "$2" /s 2>&1 >/dev/null |
+    awk -F ': ' '/Maximum resident set size/ { print $2 }'
+}
+
 t=$(printf '%q' "$TALLIM")
-all=$(median "$t $q /s >/dev/null")
-one=$(median "taskset -c 0 $t $q /s >/dev/null")
-cat=$(median "find -H $q -name '*.[ch]' -print0 | xargs -0 cat >/dev/null")
-wcl=$(median "find -H $q -name '*.[ch]' -print0 | xargs -0 wc -l >/dev/null")
+f=$(printf '%q' "$FLOOR")
+[ -n "${BEFORE:-}" ] && b=$(printf '%q' "$BEFORE")
 
-rss=
-if [ -x /usr/bin/time ]; then
-  rss=$(/usr/bin/time -f %M "$TALLIM" "$tree" /s 2>&1 >/dev/null | tail -1)
-fi
+for dir in "${trees[@]}"; do
+  q=$(printf '%q' "$dir")
+  kernel=0
+  [ "$dir" = "$tree" ] && kernel=1
+  echo "Tree: $dir"
+  echo "  floor: $("$FLOOR" "$dir")"
+  echo "  tallim: $("$TALLIM" "$dir" /s 2>/dev/null | tail -3 | head -1)"
+  [ -n "${BEFORE:-}" ] &&
+    echo "  before: $("$BEFORE" "$dir" /s 2>/dev/null | tail -3 | head -1)"
+  echo "  load average before the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+  if [ "$kernel" = 1 ]; then
+    a=$("$TALLIM" "$dir" /s 2>/dev/null | cksum)
+    o=$(taskset -c 0 "$TALLIM" "$dir" /s 2>/dev/null | cksum)
+    w=$(taskset -c 0,1 "$TALLIM" "$dir" /s 2>/dev/null | cksum)
+    if [ "$a" = "$o" ] && [ "$a" = "$w" ]; then
+      echo "  output the same on 1, 2 and $cores cores"
+    else
+      echo "  OUTPUT DIFFERS between 1, 2 and $cores cores"
+    fi
+  fi
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-34s %8s s\n' "tallim, all $cores cores" "$all"
-printf '%-34s %8s s\n' "tallim, one core (taskset -c 0)" "$one"
-printf '%-34s %8s s\n' "cat floor (find | xargs cat)" "$cat"
-printf '%-34s %8s s\n' "wc -l (find | xargs wc -l)" "$wcl"
-echo
-echo "one core / cat floor:   $(ratio "$one" "$cat")"
-echo "all cores / cat floor:  $(ratio "$all" "$cat")"
-echo "one core / all cores:   $(ratio "$one" "$all")"
-echo "all cores / wc -l:      $(ratio "$all" "$wcl")"
-[ -n "$rss" ] && echo "peak memory, all cores: $((rss / 1024)) MiB ($rss KiB)"
+  set -- \
+    t_all "$t $q /s" \
+    t_one "taskset -c 0 $t $q /s" \
+    t_two "taskset -c 0,1 $t $q /s"
+  if [ -n "${BEFORE:-}" ]; then
+    set -- "$@" \
+      b_all "$b $q /s" \
+      b_one "taskset -c 0 $b $q /s" \
+      b_two "taskset -c 0,1 $b $q /s"
+  fi
+  set -- "$@" \
+    f_all "$f $q" \
+    f_one "taskset -c 0 $f $q"
+  # Each of these takes many seconds a run over the million files, so only
+  # the kernel tree has them, as it always had.
+  if [ "$kernel" = 1 ]; then
+    sources="\( -iname '*.[ch]' -o -iname '*.[ch]pp' -o -iname '*.[ch]xx' -o -iname '*.cs' \)"
+    set -- "$@" \
+      cat "find -H $q $sources -print0 | xargs -0 cat" \
+      wcl "find -H $q $sources -print0 | xargs -0 wc -l"
+  fi
+
+  # The two runs above warmed the page cache.
+  data=$(mktemp)
+  for ((r = 1; r <= runs; r++)); do
+    round "$r" "$data" "$@"
+  done
+
+  row() { printf '  %-44s %8s s\n' "$1" "$(median_of "$data" "$2")"; }
+  ratio() {
+    printf '  %-44s %8s' "$1" "$(median_of "$data" "$2" "$3")"
+    [ -n "${4:-}" ] && printf '   (goal: %s)' "$4"
+    echo
+  }
+  echo
+  row "tallim, all $cores cores" t_all
+  row "tallim, one core (taskset -c 0)" t_one
+  row "tallim, 2 cores (taskset -c 0,1)" t_two
+  if [ -n "${BEFORE:-}" ]; then
+    row "before, all $cores cores" b_all
+    row "before, one core" b_one
+    row "before, 2 cores" b_two
+  fi
+  row "floor, all $cores cores (tallim_floor)" f_all
+  row "floor, one core" f_one
+  if [ "$kernel" = 1 ]; then
+    row "cat floor (find | xargs cat)" cat
+    row "wc -l (find | xargs wc -l)" wcl
+  fi
+  echo
+  ratio "tallim / floor, all cores" t_all f_all "at most 1.5"
+  ratio "tallim / floor, one core" t_one f_one
+  [ "$kernel" = 1 ] && ratio "tallim one core / cat floor" t_one cat "at most 1"
+  ratio "one core / 2 cores" t_one t_two "at least 1.8"
+  [ "$kernel" = 1 ] && ratio "tallim all cores / wc -l" t_all wcl
+  if [ -n "${BEFORE:-}" ]; then
+    ratio "before / floor, all cores" b_all f_all
+    ratio "before / floor, one core" b_one f_one
+    [ "$kernel" = 1 ] && ratio "before one core / cat floor" b_one cat
+    ratio "before one core / 2 cores" b_one b_two
+    ratio "before / tallim, all cores" b_all t_all
+    ratio "before / tallim, one core" b_one t_one
+  fi
+  if [ -x /usr/bin/time ]; then
+    kib=$(peak_kib "$TALLIM" "$dir")
+    printf '  %-44s %8s MiB (%s KiB)\n' "tallim peak memory, all cores" \
+      "$((kib / 1024))" "$kib"
+    if [ -n "${BEFORE:-}" ]; then
+      kib=$(peak_kib "$BEFORE" "$dir")
+      printf '  %-44s %8s MiB (%s KiB)\n' "before peak memory, all cores" \
+        "$((kib / 1024))" "$kib"
+    fi
+  fi
+  echo "  load average after the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+  echo
+  rm -f "$data"
+done
 exit 0

@@ -7,6 +7,14 @@ include(GNUInstallDirs)
 
 set(TALLIM_MAN_PAGE "${PROJECT_SOURCE_DIR}/doc/tallim.1")
 
+# The Debian package's Maintainer and its changelog's signature. Debian wants
+# a name and an address here (lintian: malformed-contact).
+set(TALLIM_PACKAGE_MAINTAINER "Tallimer developers <tallimer@example.org>"
+  CACHE STRING "Maintainer of the Debian package: \"Name <address>\"")
+# The date of the release this version number names, for the changelog; a
+# fixed date keeps the package the same from one build to the next.
+set(TALLIM_RELEASE_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
+
 if(WIN32)
   # A Windows user unpacks the archive anywhere and runs the program from
   # there, so the program, the licence and the README sit side by side at the
@@ -16,14 +24,42 @@ if(WIN32)
     DESTINATION .)
 else()
   install(TARGETS tallim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  install(FILES "${TALLIM_MAN_PAGE}"
+  # The manual page and the changelog go out compressed, as Debian has them
+  # (lintian: uncompressed-manual-page, no-changelog); man reads either.
+  # gzip -n leaves out the time stamp, so that the same sources make the same
+  # package.
+  set(TALLIM_CHANGELOG "${PROJECT_BINARY_DIR}/packaging/changelog")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in"
+    "${TALLIM_CHANGELOG}" @ONLY)
+  foreach(file "${TALLIM_MAN_PAGE}" "${TALLIM_CHANGELOG}")
+    get_filename_component(name "${file}" NAME)
+    set(compressed "${PROJECT_BINARY_DIR}/packaging/${name}.gz")
+    add_custom_command(OUTPUT "${compressed}"
+      COMMAND gzip -9 -n -c "${file}" > "${compressed}"
+      DEPENDS "${file}"
+      COMMENT "Compressing ${name}")
+    list(APPEND TALLIM_COMPRESSED_DOCS "${compressed}")
+  endforeach()
+  add_custom_target(tallim_compressed_docs ALL
+    DEPENDS ${TALLIM_COMPRESSED_DOCS})
+  install(FILES "${PROJECT_BINARY_DIR}/packaging/tallim.1.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # What lintian says of the package that stays, each with its reason.
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME tallimer)
   # The docdir is share/doc/tallimer, the package's name, so this is also the
   # copyright file a Debian package must carry; the licence is all it needs.
   install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
   install(FILES "${PROJECT_SOURCE_DIR}/README.md"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # Where bash-completion looks for a command's completion when it is first
+  # completed, under the command's own name.
+  install(FILES "${PROJECT_SOURCE_DIR}/completions/tallim.bash"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    RENAME tallim)
 endif()
 
 # The manual page is written by hand, so a formatter is what catches a slip
@@ -54,7 +90,7 @@ set(CPACK_PACKAGE_NAME tallimer)
 # All four numbers; CPack would otherwise drop the last one.
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Tallimer developers")
-set(CPACK_PACKAGE_CONTACT "Tallimer developers")
+set(CPACK_PACKAGE_CONTACT "${TALLIM_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "counts the code and comment lines of C, C++ and C# source trees")
 # Kept in short lines: the Debian description is shown as written.
@@ -75,7 +111,7 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tallimer developers")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLIM_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Depends is worked out from the binary by dpkg-shlibdeps (dpkg-dev).

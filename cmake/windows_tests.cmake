@@ -18,8 +18,25 @@ set(TALLIM_PLATFORM_TEST_SOURCES
 
 # One CTest test per TEST found in the sources. Listing the tests by running
 # the program would start wine once more for every binary at every build.
+# Tests named CodePage932 run in a Japanese locale, where wine's ANSI code
+# page is 932; the locale is made in the build tree, not installed.
+find_program(TALLIM_LOCALEDEF localedef)
 function(tallim_add_wine_tests target)
   get_target_property(sources ${target} SOURCES)
   gtest_add_tests(TARGET ${target} SOURCES ${sources} TEST_LIST tests)
-  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "WINEDEBUG=-all"
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  set(japanese ${tests})
+  list(FILTER japanese INCLUDE REGEX "CodePage932")
+  if(japanese AND TALLIM_LOCALEDEF)
+    set(locales ${PROJECT_BINARY_DIR}/locale)
+    file(MAKE_DIRECTORY ${locales})
+    add_test(NAME make_japanese_locale COMMAND ${TALLIM_LOCALEDEF}
+      --no-archive -i ja_JP -f UTF-8 ${locales}/ja_JP.UTF-8)
+    set_tests_properties(make_japanese_locale PROPERTIES
+      FIXTURES_SETUP japanese_locale)
+    set_tests_properties(${japanese} PROPERTIES
+      ENVIRONMENT "WINEDEBUG=-all;LOCPATH=${locales};LC_ALL=ja_JP.UTF-8"
+      FIXTURES_REQUIRED japanese_locale)
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,33 @@ const char kSyntax[] =
     "  /h[elp]      Displays this help screen\n"
     "  /n[oheader]  Do not process header files\n"
     "  /s[ubdir]    Process files in sub-directories\n"
-    "  /v[erbose]   Displays a summary for each file\n";
+    "  /v[erbose]   Displays a summary for each file\n"
+    // The options beyond the four, after the help's first eleven lines.
+    "\n"
+    "More options (also written with \"--\" or \"-\", a value after \"=\" or "
+    "\":\"):\n"
+    "\n"
+    "  /format:<f>          Report as text, json, jsonl or csv [Default: "
+    "text]\n"
+    "  /output:<file>       Write the report to <file>, whole or not at all\n"
+    "  /by-directory[:<n>]  Add a table of every directory's totals, <n> "
+    "levels deep\n"
+    "  /by-language         Add a summary for each language\n"
+    "  /version             Displays the version and nothing else\n"
+    "  /exclude:<pattern>   Leave out what matches a .gitignore-style "
+    "pattern\n"
+    "  /exclude-from:<file> Leave out what matches the patterns in <file>\n"
+    "  /gitignore           Leave out what git ignores (.gitignore files)\n"
+    "  /files-from:<file>   Count the files listed in <file> (- for input)\n"
+    "  /files0-from:<file>  The same, the names ended by NUL bytes\n"
+    "  /max-depth:<n>       With /subdir, go at most <n> levels down\n"
+    "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
+    "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
+    "  /skip-generated      Leave out files that say they are generated\n"
+    "  /no-follow           Do not follow links to files or directories\n"
+    "  /exact               Find comments and literals as a compiler does\n"
+    "  /if0                 With /exact, count #if 0 groups as comments\n"
+    "  /explain             Show the kind of every line of every file\n";
 
 std::string Summary(const std::string& title, int lines, int code, int empty,
                     int comment, int emptyComment) {
@@ -320,6 +347,9 @@ TEST_F(EndToEndTest, EmptyDirectoryPrintsItsHeadingAndZeros) {
                 Summary("Global Summary", 0, 0, 0, 0, 0) + Closing(0));
 }
 
+// Each directory is walked once, whichever path leads to it first: a link
+// back up is a cycle, and a link to a directory already counted is not
+// entered either, so nothing is counted twice.
 TEST_F(EndToEndTest, LinkCycleIsReportedAndOtherLinksAreFollowed) {
   Write("loops/a/x.c", "int x;\n");
   MakeDir("loops/a/b");
@@ -334,8 +364,8 @@ TEST_F(EndToEndTest, LinkCycleIsReportedAndOtherLinksAreFollowed) {
                 "Processing path: loops/a/b\n\n\n\n" +
                 "loops/a/b/loop: Directory cycle, not entered\n\n" +
                 "Processing path: loops/a/link\n\n.\n\n" +
-                "Processing path: loops/other\n\n.\n\n" +
-                Summary("Global Summary", 3, 1, 0, 2, 0) + Closing(3));
+                "loops/other: Directory already counted, not entered\n\n" +
+                Summary("Global Summary", 2, 1, 0, 1, 0) + Closing(2));
   EXPECT_EQ(run.status, 0);
 }
 
@@ -483,7 +513,8 @@ TEST_F(EndToEndTest, RunsOfDirectoriesWithoutFilesLoseAndRepeatNothing) {
 // Every kind of line on standard error, each between the lines of standard
 // output it belongs between: a read that fails part way (the program's own
 // memory, through /proc, fails at its first byte), a file and a directory
-// whose paths are too long, and a link cycle. A link that leads nowhere, to
+// whose paths are longer than the system takes in one call (still counted:
+// the walk opens each name in its directory), and a link cycle. A link that leads nowhere, to
 // a file gone since the listing, is passed over in silence.
 TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
   std::string dots;
@@ -500,8 +531,8 @@ TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
   Link("errs/n30x.c", "nowhere");
   Link("errs/loop", ".");
 
-  // A directory whose path is just short enough to list, holding a file and
-  // a directory whose paths are not.
+  // A directory whose path is just short enough to open in one call,
+  // holding a file and a directory whose paths are not.
   std::vector<std::string> levels = {"errs/long"};
   std::string deep = "errs/long";
   while (deep.size() + 201 < 4000) {
@@ -518,7 +549,6 @@ TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
                             .c_str()),
             0);
 
-  const std::string tooLong = std::strerror(ENAMETOOLONG);
   std::string expected = std::string(kBanner) +
                          "> Process files in sub-directories\n" + "\n\n" +
                          "Processing path: errs\n\n" + dots + "\n\n";
@@ -526,13 +556,186 @@ TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
     expected += "Processing path: " + level + "\n\n";
     if (level != deep) expected += "\n\n";
   }
-  expected += deep + "/" + longFile + ".c: " + tooLong + "\n\n" + ".\n\n" +
-              deep + "/" + longDir + ": " + tooLong + "\n\n" +
-              "errs/loop: Directory cycle, not entered\n\n" +
-              Summary("Global Summary", 51, 51, 0, 0, 0) + Closing(51);
+  expected += "..\n\n";
+  expected += "Processing path: " + deep + "/" + longDir + "\n\n\n\n";
+  expected += "errs/loop: Directory cycle, not entered\n\n" +
+              Summary("Global Summary", 52, 52, 0, 0, 0) + Closing(52);
 
   EXPECT_EQ(Tallim("", {"errs", "/s"}, /*merged=*/true).out, expected);
   EXPECT_EQ(TallimOnOneCpu("", {"errs", "/s"}, /*merged=*/true).out, expected);
+}
+
+// A missing or bad value ends the run before anything is written: one line
+// on standard error and exit code 2, whatever came before it.
+TEST_F(EndToEndTest, BadValuesEndTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"/s", "--format=xml"},
+       "tallim: --format: unknown format 'xml' (text, json, jsonl or csv)"},
+      {{"tree", "/format"}, "tallim: /format: a value is needed"},
+      {{"--output="}, "tallim: --output: the value is empty"},
+      {{"--max-depth=-1"}, "tallim: --max-depth: '-1' is not a number of levels"},
+      {{"--by-directory:two"},
+       "tallim: --by-directory: 'two' is not a number of levels"},
+      {{"--ext=.cc"},
+       "tallim: --ext: '.cc' is not an extension (no full stop, no separator)"},
+      {{"--header-ext=hh,,h++"},
+       "tallim: --header-ext: an empty extension in the list"},
+      {{"--exclude="}, "tallim: --exclude: the value is empty"},
+      {{"--exclude-from", "missing.txt"},
+       "tallim: --exclude-from: missing.txt: No such file or directory"},
+      {{"--files-from=missing.txt"},
+       "tallim: --files-from: missing.txt: No such file or directory"},
+      {{"/GITIGNORE:yes"}, "tallim: /GITIGNORE: takes no value"},
+      {{"--if0"}, "tallim: --if0: only with --exact"},
+      {{"--explain", "--format=csv"},
+       "tallim: --explain: only with the text report"},
+  };
+  for (const Case& c : cases) {
+    const Output run = Tallim("", c.args);
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.err;
+  }
+}
+
+TEST_F(EndToEndTest, VersionAndValuesInEveryForm) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {"--version"}, {"/VERSION", "/s"}, {"-Version", "--format=bad"}}) {
+    const Output run = Tallim("", args);
+    EXPECT_EQ(run.out, "Tallimer - Version 1.00 (build 3.1)\n") << args[0];
+    EXPECT_EQ(run.status, 0) << args[0];
+  }
+  // A value after "=" or ":", or as the next argument; words in any case.
+  const std::string csv = Tallim("", {"tree", "/s", "--format=csv"}).out;
+  EXPECT_EQ(csv.substr(0, 5), "type,");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {"tree", "/s", "/format:csv"},
+           {"tree", "/s", "--format", "csv"},
+           {"-FORMAT=CSV", "tree", "/s"}}) {
+    EXPECT_EQ(Tallim("", args).out, csv) << args[2];
+  }
+}
+
+// The report goes to the file, whole, and nothing to standard output; a
+// report that cannot be written is a failure that says why.
+TEST_F(EndToEndTest, OutputFilesAndFailedWrites) {
+  const std::string json = Tallim("", {"tree", "/s", "--format=json"}).out;
+  const Output toFile =
+      Tallim("", {"tree", "/s", "--format=json", "--output=counts.json"});
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(ReadAll(root_ + "/counts.json"), json);
+  EXPECT_EQ(std::system(("test $(ls -A " + Quote(root_) +
+                         " | grep -c tmp) -eq 0").c_str()),
+            0)
+      << "a temporary file was left behind";
+
+  const std::string command = "cd " + Quote(root_) + " && " +
+                              Quote(TALLIM_PROGRAM) + " tree /s >/dev/full 2>" +
+                              Quote(root_ + "/full.err");
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadAll(root_ + "/full.err"),
+            "tallim: write error: " + std::string(std::strerror(ENOSPC)) +
+                "\n");
+
+  // A device named as the output file is written to, never replaced.
+  const Output toDevice = Tallim("", {"tree", "--output=/dev/full"});
+  EXPECT_EQ(WEXITSTATUS(toDevice.status), 1);
+  EXPECT_EQ(toDevice.err, "tallim: write error: " +
+                              std::string(std::strerror(ENOSPC)) + "\n");
+  struct stat device;
+  ASSERT_EQ(stat("/dev/full", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode)) << "/dev/full was replaced";
+
+  const Output noDir = Tallim("", {"tree", "--output=nowhere/counts.txt"});
+  EXPECT_EQ(WEXITSTATUS(noDir.status), 1);
+  EXPECT_EQ(noDir.err.rfind("tallim: write error: ", 0), 0u) << noDir.err;
+}
+
+// Exactly the files a list names, in its order, a heading where the
+// directory changes; a named source that cannot be counted is reported and
+// fails the run.
+TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
+  Write("lists/names.txt", "tree/sub/list.c\ntree/main.cpp\ntree/notes.txt\n"
+                    "tree/gone.c\r\ntree/util.h\n");
+  const Output run = Tallim("", {"--files-from=lists/names.txt", "/s", "nowhere"},
+                            /*merged=*/true);
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "> Process files in sub-directories\n\n\n" +
+                         "Processing path: tree/sub\n\n.\n\n" +
+                         "Processing path: tree\n\n." +
+                         "tree/gone.c: No such file or directory\n\n" +
+                         ".\n\n" + Summary("Global Summary", 13, 7, 1, 4, 1) +
+                         Closing(3));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  Write("lists/names0", std::string("tree/util.h\0tree/dir.cpp/b.hpp\0", 31));
+  const Output nul = Tallim("", {"--files0-from", "lists/names0", "--format=csv"});
+  EXPECT_EQ(nul.status, 0);
+  EXPECT_NE(nul.out.find("file,tree/dir.cpp/b.hpp,C++ header,"),
+            std::string::npos)
+      << nul.out;
+}
+
+// What the walk enters: levels, links, added extensions.
+TEST_F(EndToEndTest, DepthLinksAndAddedExtensions) {
+  Link("tree/back", "sub");
+  const auto headings = [](const std::string& out) {
+    std::string found;
+    for (std::size_t at = out.find("Processing path: "); at != std::string::npos;
+         at = out.find("Processing path: ", at + 1)) {
+      found += out.substr(at + 17, out.find('\n', at) - at - 17) + ";";
+    }
+    return found;
+  };
+  EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--max-depth=1"}).out),
+            "tree;tree/back;tree/dir.cpp;");
+  EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--max-depth=0"}).out), "tree;");
+  EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--no-follow"}).out),
+            "tree;tree/dir.cpp;tree/sub;tree/sub/deep;");
+  const std::string counted =
+      Tallim("", {"tree", "--ext=TXT", "--format=csv"}).out;
+  EXPECT_NE(counted.find("file,tree/notes.txt,other C family,1,1,1,0,0,0"),
+            std::string::npos)
+      << counted;
+}
+
+// --explain shows the kind each classifier gives every line, in a form grep
+// and diff can use; --exact finds comments and literals as the compiler
+// does, and --if0 makes #if 0 groups comments.
+TEST_F(EndToEndTest, ExplainShowsEachClassifiersKinds) {
+  Write("lex/x.c", "char c = '\"'; /* open\n  still */\n/****/\n#if 0\n"
+                   "dead();\n#endif\n");
+  const std::string lines[] = {"char c = '\"'; /* open", "  still */", "/****/",
+                               "#if 0", "dead();", "#endif"};
+  const auto explain = [&](const std::vector<const char*>& kinds) {
+    std::string out;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      char kind[16];
+      std::snprintf(kind, sizeof kind, "%-13s", kinds[i]);
+      out += "lex/x.c:" + std::to_string(i + 1) + ": " + kind + " | " +
+             lines[i] + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(Tallim("", {"lex", "--explain"}).out,
+            explain({"code", "code", "empty", "code", "code", "code"}));
+  EXPECT_EQ(Tallim("", {"lex", "--explain", "/exact"}).out,
+            explain({"code", "comment", "empty comment", "code", "code",
+                     "code"}));
+  EXPECT_EQ(Tallim("", {"lex", "--explain", "--exact", "--if0"}).out,
+            explain({"code", "comment", "empty comment", "code", "comment",
+                     "code"}));
+  const Output exact = Tallim("", {"lex", "--exact"});
+  EXPECT_NE(exact.out.find(Summary("Global Summary", 6, 4, 0, 1, 1)),
+            std::string::npos)
+      << exact.out;
 }
 
 }  // namespace

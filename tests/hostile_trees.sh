@@ -104,9 +104,9 @@ check() {
   return 0
 }
 
-# A tree 3,000 levels deep. Past PATH_MAX the system refuses the path: that
-# is reported once, for the first directory too deep, and the walk goes on
-# with what follows it (e/last.c).
+# A tree 3,000 levels deep, far past what a path may hold: each directory
+# is opened through its parent, so every level is listed and every file
+# counted, with nothing to report.
 mkdir -p "$work/deep/e"
 echo 'int top;' >"$work/deep/top.c"
 echo '// last' >"$work/deep/e/last.c"
@@ -117,32 +117,17 @@ echo '// last' >"$work/deep/e/last.c"
   echo 'int bottom;' >bottom.c
 )
 echo '// mid' >"$work/deep/$(printf 'd/%.0s' $(seq 1000))mid.c"
-pathMax=$(getconf PATH_MAX /)
-tooDeep=deep
-levels=0
-while [ ${#tooDeep} -lt "$pathMax" ]; do
-  tooDeep+=/d
-  levels=$((levels + 1))
-done
-# In the deepest directory that can be listed, a file whose own path is one
-# byte too long is reported as well, before the walk tries to go deeper.
-lastDir=${tooDeep%/d}
 (
-  cd "$work/deep"
-  rest=${lastDir#deep/}
-  while [ ${#rest} -gt 1000 ]; do
-    cd "${rest:0:1000}"
-    rest=${rest:1000}
-  done
-  cd "$rest"
+  cd "$work/deep/$(printf 'd/%.0s' $(seq 1000))"
+  cd "$(printf 'd/%.0s' $(seq 1000))"
   echo 'int lost;' >lost.c
 )
 run deep deep /s
-check deep "3 1 0 2 0 3" "$lastDir/lost.c: File name too long"$'\n\n'"$tooDeep: File name too long"$'\n\n'
+check deep "5 3 0 2 0 5" ""
 headings=$(grep -c '^Processing path: ' "$work/out/deep.out" || true)
-# Levels 0 to levels-1 can be listed, and e beside the first d.
-if [ "$headings" != $((levels + 1)) ]; then
-  fail "deep: $headings directories listed, expected $((levels + 1))"
+# The start, 3,000 levels of d, and e beside the first d.
+if [ "$headings" != 3002 ]; then
+  fail "deep: $headings directories listed, expected 3002"
 fi
 
 # A link back to the start directory from two levels down.

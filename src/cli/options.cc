@@ -12,7 +12,38 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
+const LongOption kLongOptions[18] = {
+    {"format", LongOptionId::kFormat, OptionValue::kRequired},
+    {"output", LongOptionId::kOutput, OptionValue::kRequired},
+    {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
+    {"by-language", LongOptionId::kByLanguage, OptionValue::kNone},
+    {"version", LongOptionId::kVersion, OptionValue::kNone},
+    {"exclude", LongOptionId::kExclude, OptionValue::kRequired},
+    {"exclude-from", LongOptionId::kExcludeFrom, OptionValue::kRequired},
+    {"gitignore", LongOptionId::kGitignore, OptionValue::kNone},
+    {"files-from", LongOptionId::kFilesFrom, OptionValue::kRequired},
+    {"files0-from", LongOptionId::kFiles0From, OptionValue::kRequired},
+    {"max-depth", LongOptionId::kMaxDepth, OptionValue::kRequired},
+    {"ext", LongOptionId::kExt, OptionValue::kRequired},
+    {"header-ext", LongOptionId::kHeaderExt, OptionValue::kRequired},
+    {"skip-generated", LongOptionId::kSkipGenerated, OptionValue::kNone},
+    {"no-follow", LongOptionId::kNoFollow, OptionValue::kNone},
+    {"exact", LongOptionId::kExact, OptionValue::kNone},
+    {"if0", LongOptionId::kIf0, OptionValue::kNone},
+    {"explain", LongOptionId::kExplain, OptionValue::kNone},
+};
+
 namespace {
+
+bool EqualsWord(std::string_view name, const char* word) {
+  if (name.size() != std::strlen(word)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
 
 bool IsLeadingPart(std::string_view word, const char* optionWord) {
   if (word.size() > std::strlen(optionWord)) return false;
@@ -34,6 +65,26 @@ const OptionWord* MatchOption(std::string_view word) {
   return nullptr;
 }
 
+const LongOption* MatchLongOption(std::string_view name) {
+  for (const LongOption& option : kLongOptions) {
+    if (EqualsWord(name, option.word)) return &option;
+  }
+  return nullptr;
+}
+
+bool SplitOptionValue(std::string_view word, std::string_view* name,
+                      std::string_view* value) {
+  const std::size_t at = word.find_first_of("=:");
+  if (at == std::string_view::npos) {
+    *name = word;
+    *value = std::string_view();
+    return false;
+  }
+  *name = word.substr(0, at);
+  *value = word.substr(at + 1);
+  return true;
+}
+
 bool ReadOptionWord(std::string_view argument, std::string_view* word) {
   if (argument.empty()) return false;
   if (argument.front() == '-') {
@@ -42,11 +93,15 @@ bool ReadOptionWord(std::string_view argument, std::string_view* word) {
     return true;
   }
   if (argument.front() != '/') return false;
-  // Where absolute paths begin with "/", an argument such as "/s" or "/?" is
-  // still an option, but "/home/me/src" is a path.
+  // Where absolute paths begin with "/", an argument such as "/s", "/?" or
+  // "/format:json" is still an option, but "/home/me/src" is a path.
   const std::string_view rest = argument.substr(1);
+  std::string_view name;
+  std::string_view value;
+  SplitOptionValue(rest, &name, &value);
   if (!platform::SlashStartsEveryOption() && !rest.empty() &&
-      rest.front() != '?' && MatchOption(rest) == nullptr) {
+      rest.front() != '?' && MatchOption(rest) == nullptr &&
+      MatchLongOption(name) == nullptr) {
     return false;
   }
   *word = rest;

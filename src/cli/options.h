@@ -19,6 +19,49 @@ extern const OptionWord kOptionWords[4];
 // with "?".
 const OptionWord* MatchOption(std::string_view word);
 
+// The options beyond the four. They are whole words (no leading parts), in
+// any letter case, after "--", "-" or "/"; a value follows "=" or ":" in the
+// same argument or, where one is required, comes as the next argument.
+enum class LongOptionId {
+  kFormat,
+  kOutput,
+  kByDirectory,
+  kByLanguage,
+  kVersion,
+  kExclude,
+  kExcludeFrom,
+  kGitignore,
+  kFilesFrom,
+  kFiles0From,
+  kMaxDepth,
+  kExt,
+  kHeaderExt,
+  kSkipGenerated,
+  kNoFollow,
+  kExact,
+  kIf0,
+  kExplain,
+};
+
+enum class OptionValue { kNone, kRequired, kOptional };
+
+struct LongOption {
+  const char* word;
+  LongOptionId id;
+  OptionValue value;
+};
+
+extern const LongOption kLongOptions[18];
+
+// The long option whose word is `name` without regard to ASCII case, or
+// nullptr.
+const LongOption* MatchLongOption(std::string_view name);
+
+// Splits an option word at its first "=" or ":" into the name and the value.
+// False when there is neither.
+bool SplitOptionValue(std::string_view word, std::string_view* name,
+                      std::string_view* value);
+
 // Whether `argument` is written as an option; if so, sets `word` to it
 // without its leading "/", "-" or "--".
 bool ReadOptionWord(std::string_view argument, std::string_view* word);

@@ -2,11 +2,21 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 #include <string_view>
 
+#include "cli/arguments.h"
 #include "cli/options.h"
 #include "count/line_counts.h"
 #include "platform/platform.h"
+#include "report/output.h"
+#include "report/reporter.h"
+#include "report/reporters.h"
+#include "select/git_repository.h"
+#include "select/ignore_patterns.h"
+#include "select/ignore_rules.h"
 #include "walk/source_walk.h"
 
 void GetVersionText(std::string* out) {
@@ -19,8 +29,9 @@ void GetVersionText(std::string* out) {
   out->assign(text);
 }
 
-void PrintSyntax() {
-  std::fputs(
+namespace {
+
+constexpr char kSyntax[] =
       "Syntax:\n"
       "\n"
       "  tallim [<path>] [/help] [/noheader] [/subdir] [/verbose]\n"
@@ -31,55 +42,224 @@ void PrintSyntax() {
       "  /h[elp]      Displays this help screen\n"
       "  /n[oheader]  Do not process header files\n"
       "  /s[ubdir]    Process files in sub-directories\n"
-      "  /v[erbose]   Displays a summary for each file\n",
-      stdout);
+      "  /v[erbose]   Displays a summary for each file\n";
+
+}  // namespace
+
+void PrintSyntax() { std::fputs(kSyntax, stdout); }
+
+namespace {
+
+std::string VersionNumbers() {
+  int numbers[4];
+  if (!platform::GetVersionNumbers(numbers)) return std::string();
+  return std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+         std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
 }
 
-int RunTallim(int argc, const char* const* argv) {
-  // On a terminal the row of full stops has to grow as files are counted;
-  // elsewhere full buffering keeps the write count down.
-  if (platform::StdoutIsTerminal()) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-  } else {
-    std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+// The names in a list of files: one a line (a carriage return before the
+// line feed dropped), or each ended by a NUL byte. Empty names are none.
+std::vector<std::string> SplitFileList(const std::string& list, bool nul) {
+  std::vector<std::string> files;
+  const char end = nul ? '\0' : '\n';
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t stop = list.find(end, start);
+    if (stop == std::string::npos) stop = list.size();
+    std::size_t length = stop - start;
+    if (!nul && length > 0 && list[start + length - 1] == '\r') --length;
+    if (length > 0) files.push_back(list.substr(start, length));
+    start = stop + 1;
   }
+  return files;
+}
 
-  std::string startDirectory;
-  platform::GetCurrentDir(&startDirectory);
+// With --explain the lines are the report: the reporter only passes the
+// errors on.
+class ExplainReporter : public Reporter {
+ public:
+  explicit ExplainReporter(Output* out) : out_(out) {}
+  void DirectoryEntered(const DirectoryEvent&) override {}
+  void FileCounted(const FileEvent&, const LineCounts&) override {}
+  void FileSkipped(const FileEvent&, std::string_view) override {}
+  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
+  void DirectorySubtreeEnded(const DirectoryEvent&, const LineCounts&) override {
+  }
+  void Error(std::string_view path, std::string_view reason) override {
+    WriteErrorLine(*out_, path, reason);
+  }
+  void RunEnded(const LineCounts&) override {}
+  void Pause() override { FlushForTerminal(*out_); }
+
+ private:
+  Output* out_;
+};
+
+void WriteExplainLine(void* context, const std::string& line) {
+  Output& out = *static_cast<Output*>(context);
+  if (!out.maskControls) {
+    WritePiece(out, line);
+    return;
+  }
+  // A tab is harmless on a terminal; other control bytes of the text are
+  // shown as '?', as in names.
+  std::string shown = line;
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(shown[i]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) shown[i] = '?';
+  }
+  WritePiece(out, shown);
+}
+
+}  // namespace
+
+int RunTallim(int argc, const char* const* argv) {
+  // Every argument is read before anything is written, so that a bad value
+  // is the only thing the run prints.
+  RunSettings settings;
+  std::string error;
+  if (!ReadArguments(argc, argv, &settings, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
 
   std::string version;
   GetVersionText(&version);
-  std::printf(
-      "Tallimer - %s\n"
+  const std::string banner =
+      "Tallimer - " + version +
+      "\n"
       "Counts the code and comment lines in C/C++/C# source files.\n"
       "Free software under the MIT License.\n"
-      "\n",
-      version.c_str());
+      "\n";
 
-  int options = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    std::string_view word;
-    if (ReadOptionWord(argument, &word)) {
-      const OptionWord* option = MatchOption(word);
-      if (option == nullptr) continue;
-      if (option->bit == 0) {
-        PrintSyntax();
-        std::fflush(stdout);
-        return 0;
+  Output out;
+  const bool stderrIsTerminal = platform::StderrIsTerminal();
+  if (settings.outputFile.empty() || settings.help || settings.version) {
+    OpenStandardOutput(platform::StdoutIsTerminal(), stderrIsTerminal, &out);
+  } else {
+    OpenOutputFile(settings.outputFile, stderrIsTerminal, &out);
+  }
+  if (settings.version) {
+    WritePiece(out, "Tallimer - " + version + "\n");
+    FinishOutput(out);
+    return 0;
+  }
+  const bool text =
+      (settings.format == ReportFormat::kText && !settings.explain) ||
+      settings.help;
+  if (text) {
+    WritePiece(out, banner);
+    for (const char* message : settings.messages) WritePiece(out, message);
+  }
+  if (settings.help) {
+    WritePiece(out, kSyntax);
+    WritePiece(out, kMoreSyntax);
+    FinishOutput(out);
+    return 0;
+  }
+  if (text) WritePiece(out, "\n\n");
+
+  std::string startDirectory = settings.directory;
+  std::string openDirectory = settings.directory;
+  int startError = 0;
+  if (!settings.directoryGiven) {
+    startError = platform::GetStartDirectory(&startDirectory, &openDirectory);
+  }
+
+  ReportOptions report;
+  report.format = settings.format;
+  report.startDirectory = startError == 0 ? startDirectory : std::string(".");
+  report.version = VersionNumbers();
+  report.subdirectories = (settings.options & OPT_SUBDIR) != 0;
+  report.headers = (settings.options & OPT_NOHEADER) == 0;
+  report.verbose = (settings.options & OPT_VERBOSE) != 0;
+  report.byDirectory = settings.byDirectory;
+  report.byDirectoryDepth = settings.byDirectoryDepth;
+  report.byLanguage = settings.byLanguage;
+  report.followLinks = !settings.noFollow;
+  report.maxDepth = settings.maxDepth;
+  report.extensions = settings.extensions;
+  report.headerExtensions = settings.headerExtensions;
+  for (const ExcludePattern& exclude : settings.excludes) {
+    (exclude.isFile ? report.excludeFiles : report.excludes)
+        .push_back(exclude.isFile ? exclude.source : exclude.text);
+  }
+  report.gitignore = settings.gitignore;
+  report.skipGenerated = settings.skipGenerated;
+  report.exact = settings.exact;
+  report.if0 = settings.if0;
+  report.filesFromGiven = settings.filesFromGiven;
+  report.filesFrom = settings.filesFrom;
+  std::unique_ptr<Reporter> reporter =
+      settings.explain ? std::make_unique<ExplainReporter>(&out)
+                       : MakeReporter(report, &out);
+
+  WalkSettings walk;
+  walk.options = settings.options;
+  walk.followLinks = !settings.noFollow;
+  walk.maxDepth = settings.maxDepth;
+  walk.extensions = settings.extensions;
+  walk.headerExtensions = settings.headerExtensions;
+  walk.count.exact = settings.exact;
+  walk.count.if0 = settings.if0;
+  if (settings.explain) {
+    walk.count.explain = WriteExplainLine;
+    walk.count.explainContext = &out;
+  }
+
+  // What is left out: the command line's patterns, in the order given,
+  // and with --gitignore the lists git would read above the start.
+  bool startExcluded = false;
+  if (!settings.excludes.empty() || settings.gitignore) {
+    selection::PatternList patterns;
+    for (const ExcludePattern& exclude : settings.excludes) {
+      if (exclude.isFile) {
+        selection::AddPatternText(&patterns, exclude.text, exclude.source);
+      } else {
+        selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
       }
-      std::fputs(option->message, stdout);
-      options |= option->bit;
-    } else if (platform::IsDirectory(argv[i])) {
-      startDirectory.assign(argument.data(), argument.size());
+    }
+    selection::IndexPatterns(&patterns);
+    // The repository and the lists above the start are found from its
+    // absolute path.
+    std::string absolute = startDirectory;
+    platform::AbsolutePath(openDirectory, &absolute);
+    std::vector<std::string> errors;
+    walk.rules = selection::MakeWalkStartRules(
+        absolute, std::move(patterns), settings.gitignore,
+        selection::EnvironmentOfProcess(), selection::DiskAccess(), &errors,
+        &startExcluded);
+    walk.gitignore = settings.gitignore;
+    for (const std::string& line : errors) {
+      const std::size_t colon = line.rfind(": ");
+      if (colon == std::string::npos) {
+        reporter->Error(line, "");
+      } else {
+        reporter->Error(line.substr(0, colon), line.substr(colon + 2));
+      }
     }
   }
-  std::fputs("\n\n", stdout);
+  walk.count.skipGenerated = settings.skipGenerated;
 
   LineCounts totals;
-  ProcessPath(startDirectory, options, totals);
-  PrintSummary("Global Summary", totals);
-  std::printf("%" PRId64 " file(s) processed.\n\nDone.\n", totals.files);
-  std::fflush(stdout);
-  return 0;
+  int exitCode = 0;
+  if (settings.filesFromGiven) {
+    // A named file that is a source and could not be counted fails the
+    // run, as wc fails it; the start directory and /subdir do not apply.
+    report.startDirectory.clear();
+    const std::vector<std::string> files =
+        SplitFileList(settings.fileList, settings.filesFromNul);
+    if (ProcessFileList(files, walk, *reporter, totals) != 0) exitCode = 1;
+  } else if (startExcluded) {
+    // The start directory is itself ignored: git lists nothing in it.
+  } else if (startError != 0) {
+    // Never a directory the user did not name: without a current directory
+    // nothing is walked.
+    reporter->Error(".", platform::ErrorText(startError));
+  } else {
+    ProcessPath(startDirectory, openDirectory, walk, *reporter, totals);
+  }
+  reporter->RunEnded(totals);
+  FinishOutput(out);
+  return exitCode;
 }

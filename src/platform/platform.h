@@ -13,11 +13,6 @@
 
 namespace platform {
 
-struct DirectoryEntry {
-  std::string name;
-  bool isDirectory = false;  // links are followed: a link to one counts
-};
-
 // Which directory a listing is of, for telling when a walk comes back to a
 // directory it is already inside. Not `known` where the system cannot say.
 struct DirectoryId {
@@ -26,14 +21,94 @@ struct DirectoryId {
   bool known = false;
 };
 
-struct DirectoryListing {
-  DirectoryId id;
-  std::vector<DirectoryEntry> entries;  // in the order the walk takes them
+// Files are read as raw bytes. Opening never blocks, and anything that is not
+// a regular file (a pipe, a device, a socket) is refused with kNotRegularFile.
+using FileHandle = std::intptr_t;
+inline constexpr int kNotRegularFile = -1;
+
+// What a listing says an entry is, with links followed unless the walk
+// asks otherwise.
+enum class EntryType : unsigned char {
+  kRegular,    // a regular file: the only kind that is ever opened
+  kDirectory,
+  kOther,      // a pipe, a device, a socket: never opened
+  kMissing,    // a dangling link, or an entry gone before it could be seen
 };
 
-// Lists the directory `path` in full and closes it again before returning.
-// Returns 0, or the system's error number when it cannot be listed.
-int ListDirectory(const std::string& path, DirectoryListing* listing);
+struct Entry {
+  std::string name;
+  EntryType type = EntryType::kOther;
+  bool isLink = false;  // the entry itself is a link (or a junction)
+  // The caller's own, for what its filter made of the entry; 0 here.
+  unsigned char mark = 0;
+};
+
+// An open directory. The walk lists it and opens what is in it through it,
+// so that on systems that can (openat) no path length limits the walk: a
+// directory's own path is only for printing. Where the system has no such
+// calls, the handle keeps the path and everything is opened by path.
+struct Directory;
+
+// Opens the directory `name` inside `parent`, or, when `parent` is null,
+// the directory `name` itself (relative to the current directory, or
+// absolute). `path` is the directory's path as printed, the parent's path
+// joined with `name`; systems without relative opens open that. Sets `*out`
+// and `*id` (the identity is taken before anything is listed). Returns 0 or
+// the system's error number.
+int OpenDirectory(const Directory* parent, const std::string& name,
+                  const std::string& path, Directory** out, DirectoryId* id);
+
+// Which entries a listing keeps, asked of each one as it is read, so that a
+// directory of a million entries the caller has no use for costs no memory
+// for them. It may set the entry's `mark`.
+using EntryFilter = bool (*)(Entry& entry, const void* context);
+
+// Reads the whole listing of `directory`, "." and ".." left out, in name
+// order: by name with ASCII letters upper-cased and raw bytes breaking ties
+// where the system gives no order of its own, the file system's own order
+// (by name, ignoring case) on Windows. Entries whose type the listing does
+// not give, and links unless `followLinks` is false, cost one stat each.
+// With `keep`, only the entries it keeps are returned. Returns 0, or the
+// error that cut the listing short (`entries` then holds what was read).
+int ReadDirectory(Directory* directory, bool followLinks,
+                  std::vector<Entry>* entries, EntryFilter keep = nullptr,
+                  const void* context = nullptr);
+
+void CloseDirectory(Directory* directory);
+
+// Opens the regular file `name` in `directory` (whose path joined with the
+// name is `path`), refusing with kNotRegularFile anything that turns out,
+// once open, not to be one. Never blocks: a file another process holds
+// under a lease gives the system's "would block" error.
+int OpenFileIn(const Directory* directory, const std::string& name,
+               const std::string& path, FileHandle* file, std::uint64_t* size);
+
+// Whether an error number means the process or the system is out of
+// descriptors or handles, or of memory for one: worth waiting for and
+// trying again, never a reason to pass a file over.
+bool IsShortOfHandles(int error);
+
+// Whether a failed open is one the walk passes over in silence: no access,
+// gone, not a regular file. Anything else is worth a word.
+bool IsQuietOpenError(int error);
+
+// The start directory when none is named: `shown` is the absolute current
+// directory as printed, `opened` what to open to reach it ("." where the
+// shown name may not lead back to it). Returns 0 or the system's error.
+int GetStartDirectory(std::string* shown, std::string* opened);
+
+// Starts `run(argument)` on a thread of its own with a small stack; false
+// when the system will not start one. JoinThread waits for it to end.
+using ThreadHandle = std::intptr_t;
+bool StartThread(void (*run)(void*), void* argument, ThreadHandle* thread);
+void JoinThread(ThreadHandle thread);
+
+// A name or path as UTF-8, for reports that must be UTF-8. Where names are
+// bytes of the system's code page (Windows) they are converted; where they
+// are raw bytes (Linux), they are taken as UTF-8 and each byte that is not
+// part of a valid sequence becomes U+FFFD. Returns true when the result
+// gives the original bytes back exactly.
+bool NameToUtf8(std::string_view name, std::string* utf8);
 
 // Joins a directory and a name with one separator between them, none added
 // when the directory already ends with one. Returns 0, or the error number
@@ -42,22 +117,30 @@ int ListDirectory(const std::string& path, DirectoryListing* listing);
 int JoinPath(const std::string& directory, std::string_view name,
              std::string* joined);
 
+// The absolute, folded form of the existing directory `path` ("." and ".."
+// resolved), as the system resolves it; false when it cannot.
+bool AbsolutePath(const std::string& path, std::string* absolute);
+
+// The last part of a path: what follows its last separator, or all of it.
+std::string_view BaseName(std::string_view path);
+
+// `directory` without the separator it ends with, unless that is all there
+// is of it (a root).
+std::string TrimSeparator(const std::string& directory);
+
+// What `path` is, links followed, by looking at it without opening it.
+// Returns 0, or the error when it cannot be looked at.
+int PathType(const std::string& path, EntryType* type);
+
 // Where the extension of a bare file name begins: its last full stop, or the
 // end of the name when it has none.
 const char* FindExtension(const char* name);
 
-// The absolute current directory; false when the system cannot give it.
-bool GetCurrentDir(std::string* directory);
-
 // Whether `path` names an existing directory (links followed).
 bool IsDirectory(const char* path);
 
-// Files are read as raw bytes. Opening never blocks, and anything that is not
-// a regular file (a pipe, a device, a socket) is refused with kNotRegularFile.
-using FileHandle = std::intptr_t;
-inline constexpr int kNotRegularFile = -1;
-
-// Returns 0 and sets `file` and `size` (the size at opening), or an error.
+// Opens the regular file at `path` as OpenFileIn does. Returns 0 and sets
+// `file` and `size` (the size at opening), or an error.
 int OpenRegularFile(const char* path, FileHandle* file, std::uint64_t* size);
 
 // Reads up to `size` bytes. Returns how many, 0 at the end of the file, or -1
@@ -75,6 +158,14 @@ std::string ErrorText(int error);
 
 // Whether standard output is a terminal, where progress must show at once.
 bool StdoutIsTerminal();
+
+// What to write for a carriage return and a line feed (CSV's record end):
+// where standard output and the output file are text streams that turn
+// each line feed into both (Windows), a line feed alone.
+const char* CrLfThroughTextStream();
+
+// Whether standard error is a terminal.
+bool StderrIsTerminal();
 
 // Whether every argument that begins with "/" is an option. Where absolute
 // paths begin with "/", only the option words are.

@@ -1,13 +1,19 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -18,11 +24,17 @@ unsigned char UpperAscii(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+EntryType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::kRegular;
+  if (S_ISDIR(mode)) return EntryType::kDirectory;
+  return EntryType::kOther;
+}
+
 // A listing comes in an order that differs from one file system to the next.
 // Sorting by name with ASCII letters upper-cased, raw bytes breaking ties,
 // makes every run repeatable and gives the order a Windows listing gives for
 // ASCII names.
-bool ListedBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
+bool EntryListedBefore(const Entry& a, const Entry& b) {
   const std::size_t common = std::min(a.name.size(), b.name.size());
   for (std::size_t i = 0; i < common; ++i) {
     const unsigned char x = UpperAscii(static_cast<unsigned char>(a.name[i]));
@@ -33,76 +45,218 @@ bool ListedBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
   return a.name < b.name;
 }
 
+struct ThreadStart {
+  void (*run)(void*);
+  void* argument;
+};
+
+void* RunThread(void* start) {
+  const ThreadStart copy = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  copy.run(copy.argument);
+  return nullptr;
+}
+
 }  // namespace
 
-int ListDirectory(const std::string& path, DirectoryListing* listing) {
-  listing->entries.clear();
-  listing->id = DirectoryId{};
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return errno;
-  const int fd = dirfd(dir);
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    listing->id.volume = static_cast<std::uint64_t>(info.st_dev);
-    listing->id.node = static_cast<std::uint64_t>(info.st_ino);
-    listing->id.known = true;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    DirectoryEntry item;
-    item.name = entry->d_name;
-    // The listing already says what most entries are; only links and
-    // entries of unknown type need a stat, which follows links.
-    switch (entry->d_type) {
-      case DT_DIR:
-        item.isDirectory = true;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN:
-        item.isDirectory =
-            fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        break;
-      default:
-        break;
+struct Directory {
+  int fd = -1;
+};
+
+#if defined(__linux__)
+// The record getdents64 fills in; glibc declares no type for it.
+struct LinuxDirent {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+#endif
+
+namespace {
+
+// Opens `name` in `directory`, or `name` alone when there is none. A path the
+// system takes in one call is opened as such: many threads opening through
+// one directory descriptor all count references on it, and that shared
+// count cost a third of the run's time on the kernel tree. Longer paths go
+// through the directory, so that no path length limits the walk.
+int OpenAt(const Directory* directory, const std::string& name,
+           const std::string& path, int flags) {
+  if (directory == nullptr) return open(name.c_str(), flags);
+  if (path.size() < PATH_MAX) {
+    const int fd = open(path.c_str(), flags);
+    // The printed path may not lead back (a start directory reached as
+    // "."): the directory still does.
+    if (fd >= 0 || errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+      return fd;
     }
-    listing->entries.push_back(std::move(item));
+  }
+  return openat(directory->fd, name.c_str(), flags);
+}
+
+}  // namespace
+
+int OpenDirectory(const Directory* parent, const std::string& name,
+                  const std::string& path, Directory** out, DirectoryId* id) {
+  const int fd = OpenAt(parent, name, path,
+                        O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  id->volume = static_cast<std::uint64_t>(info.st_dev);
+  id->node = static_cast<std::uint64_t>(info.st_ino);
+  id->known = true;
+  Directory* directory = new (std::nothrow) Directory;
+  if (directory == nullptr) {
+    close(fd);
+    return ENOMEM;
+  }
+  directory->fd = fd;
+  *out = directory;
+  return 0;
+}
+
+namespace {
+
+// One entry of a listing: its type as the listing gives it, a stat where
+// it does not (links, unknown types).
+void AddEntry(int dirFd, const char* name, unsigned char type, bool followLinks,
+              EntryFilter keep, const void* context,
+              std::vector<Entry>* entries) {
+  if (name[0] == '.' &&
+      (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+    return;
+  }
+  Entry entry;
+  entry.name = name;
+  // The listing already says what most entries are; only links and
+  // entries of unknown type need a stat.
+  struct stat info;
+  switch (type) {
+    case DT_REG:
+      entry.type = EntryType::kRegular;
+      break;
+    case DT_DIR:
+      entry.type = EntryType::kDirectory;
+      break;
+    case DT_LNK:
+      entry.isLink = true;
+      if (!followLinks) {
+        entry.type = EntryType::kOther;
+      } else if (fstatat(dirFd, name, &info, 0) == 0) {
+        entry.type = TypeOfMode(info.st_mode);
+      } else {
+        entry.type = EntryType::kMissing;
+      }
+      break;
+    case DT_UNKNOWN:
+      if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.type = EntryType::kMissing;
+      } else if (S_ISLNK(info.st_mode)) {
+        entry.isLink = true;
+        if (!followLinks) {
+          entry.type = EntryType::kOther;
+        } else if (fstatat(dirFd, name, &info, 0) == 0) {
+          entry.type = TypeOfMode(info.st_mode);
+        } else {
+          entry.type = EntryType::kMissing;
+        }
+      } else {
+        entry.type = TypeOfMode(info.st_mode);
+      }
+      break;
+    default:
+      entry.type = EntryType::kOther;
+      break;
+  }
+  if (keep != nullptr && !keep(entry, context)) return;
+  entries->push_back(std::move(entry));
+}
+
+}  // namespace
+
+#if defined(__linux__)
+int ReadDirectory(Directory* directory, bool followLinks,
+                  std::vector<Entry>* entries, EntryFilter keep,
+                  const void* context) {
+  entries->clear();
+  // Read straight from the directory's own descriptor: no second one (which
+  // a process short of descriptors may not have) and no stdio-style stream.
+  if (lseek(directory->fd, 0, SEEK_SET) < 0) return errno;
+  alignas(8) char buffer[32 * 1024];
+  int error = 0;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, directory->fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    for (long at = 0; at < got;) {
+      const auto* record = reinterpret_cast<const LinuxDirent*>(buffer + at);
+      AddEntry(directory->fd, record->d_name, record->d_type, followLinks, keep,
+               context, entries);
+      at += record->d_reclen;
+    }
+  }
+  std::sort(entries->begin(), entries->end(), EntryListedBefore);
+  return error;
+}
+#else
+int ReadDirectory(Directory* directory, bool followLinks,
+                  std::vector<Entry>* entries, EntryFilter keep,
+                  const void* context) {
+  entries->clear();
+  // The listing reads through a descriptor of its own, so that the
+  // directory's stays open for opening what is in it.
+  const int listFd = fcntl(directory->fd, F_DUPFD_CLOEXEC, 0);
+  if (listFd < 0) return errno;
+  DIR* dir = fdopendir(listFd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(listFd);
+    return error;
+  }
+  rewinddir(dir);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(dir);
+    if (found == nullptr) {
+      error = errno;
+      break;
+    }
+    AddEntry(directory->fd, found->d_name, found->d_type, followLinks, keep,
+             context, entries);
   }
   closedir(dir);
-  std::sort(listing->entries.begin(), listing->entries.end(), ListedBefore);
-  return 0;
+  std::sort(entries->begin(), entries->end(), EntryListedBefore);
+  return error;
+}
+#endif
+
+void CloseDirectory(Directory* directory) {
+  if (directory == nullptr) return;
+  close(directory->fd);
+  delete directory;
 }
 
-int JoinPath(const std::string& directory, std::string_view name,
-             std::string* joined) {
-  joined->assign(directory);
-  if (joined->empty() || joined->back() != '/') joined->push_back('/');
-  joined->append(name.data(), name.size());
-  return 0;
-}
-
-const char* FindExtension(const char* name) {
-  const char* dot = std::strrchr(name, '.');
-  return dot != nullptr ? dot : name + std::strlen(name);
-}
-
-bool GetCurrentDir(std::string* directory) {
-  std::string buffer(PATH_MAX, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return false;
-    buffer.resize(buffer.size() * 2);
-  }
-  directory->assign(buffer.c_str());
-  return true;
-}
-
-bool IsDirectory(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-int OpenRegularFile(const char* path, FileHandle* file, std::uint64_t* size) {
-  // O_NONBLOCK so that a FIFO named like a source file cannot stall the run;
-  // the type check right after turns it away.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenFileIn(const Directory* directory, const std::string& name,
+               const std::string& path, FileHandle* file, std::uint64_t* size) {
+  // O_NONBLOCK: a FIFO swapped in after the listing said "regular file"
+  // must not stall the run, and a file under a lease gives EWOULDBLOCK at
+  // once instead of waiting for its holder to give the lease up (the
+  // kernel still tells the holder, as for any open); the type check right
+  // after turns away anything that is not a regular file.
+  const int fd =
+      OpenAt(directory, directory != nullptr ? name : path, path,
+             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat info;
   if (fstat(fd, &info) != 0) {
@@ -117,6 +271,103 @@ int OpenRegularFile(const char* path, FileHandle* file, std::uint64_t* size) {
   *file = fd;
   *size = static_cast<std::uint64_t>(info.st_size);
   return 0;
+}
+
+bool IsShortOfHandles(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+bool IsQuietOpenError(int error) {
+  return error == kNotRegularFile || error == EACCES || error == EPERM ||
+         error == ENOENT || error == ENOTDIR || error == ELOOP ||
+         error == ENXIO || error == ENODEV;
+}
+
+int GetStartDirectory(std::string* shown, std::string* opened) {
+  std::string buffer(PATH_MAX, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  shown->assign(buffer.c_str());
+  // "." reaches the current directory however long its name is.
+  opened->assign(".");
+  return 0;
+}
+
+bool StartThread(void (*run)(void*), void* argument, ThreadHandle* thread) {
+  // A worker needs little stack: the reader's buffers are on the heap. The
+  // default of 8 MiB a thread is what fails first under a memory limit.
+  constexpr std::size_t kStackBytes = 256 * 1024;
+  auto* start = new (std::nothrow) ThreadStart{run, argument};
+  if (start == nullptr) return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete start;
+    return false;
+  }
+  pthread_attr_setstacksize(&attributes, kStackBytes);
+  pthread_t id;
+  const int error = pthread_create(&id, &attributes, RunThread, start);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    delete start;
+    return false;
+  }
+  *thread = static_cast<ThreadHandle>(id);
+  return true;
+}
+
+void JoinThread(ThreadHandle thread) {
+  pthread_join(static_cast<pthread_t>(thread), nullptr);
+}
+
+int JoinPath(const std::string& directory, std::string_view name,
+             std::string* joined) {
+  joined->assign(directory);
+  if (joined->empty() || joined->back() != '/') joined->push_back('/');
+  joined->append(name.data(), name.size());
+  return 0;
+}
+
+bool AbsolutePath(const std::string& path, std::string* absolute) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  absolute->assign(resolved);
+  std::free(resolved);
+  return true;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string TrimSeparator(const std::string& directory) {
+  std::string trimmed = directory;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return trimmed;
+}
+
+int PathType(const std::string& path, EntryType* type) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return errno;
+  *type = TypeOfMode(info.st_mode);
+  return 0;
+}
+
+const char* FindExtension(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot != nullptr ? dot : name + std::strlen(name);
+}
+
+bool IsDirectory(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int OpenRegularFile(const char* path, FileHandle* file, std::uint64_t* size) {
+  return OpenFileIn(nullptr, path, path, file, size);
 }
 
 std::ptrdiff_t ReadFile(FileHandle file, char* buffer, std::size_t size,
@@ -139,6 +390,10 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+const char* CrLfThroughTextStream() { return "\r\n"; }
+
 bool SlashStartsEveryOption() { return false; }
 
 int UsableCpuCount() {
@@ -150,6 +405,52 @@ int UsableCpuCount() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+bool NameToUtf8(std::string_view name, std::string* utf8) {
+  utf8->clear();
+  bool exact = true;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (c < 0x80) {
+      length = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      lowest = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      lowest = 0x10000;
+    }
+    bool valid = length != 0 && i + length <= n;
+    std::uint32_t code = length > 1 ? c & (0x7Fu >> length) : c;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (p[i + k] & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not
+    // UTF-8 either.
+    if (valid && length > 1 &&
+        (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) {
+      valid = false;
+    }
+    if (valid) {
+      utf8->append(name.data() + i, length);
+      i += length;
+    } else {
+      utf8->append("\xEF\xBF\xBD");
+      exact = false;
+      ++i;
+    }
+  }
+  return exact;
 }
 
 bool GetVersionNumbers(int numbers[4]) {

@@ -3,32 +3,25 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "count/exact_lexer.h"
+#include "count/explain.h"
 #include "platform/platform.h"
-#include "walk/source_walk.h"
+#include "select/generated_files.h"
 #include "walk/text_pieces.h"
 
-bool CountFileLinesQuietly(const std::string& path, LineCounts& counts,
-                           std::string* error) {
-  error->clear();
-  platform::FileHandle file = 0;
-  std::uint64_t size = 0;
-  int status = platform::OpenRegularFile(path.c_str(), &file, &size);
-  if (status != 0) {
-    // A file that cannot be opened is passed over in silence; a path the
-    // system refuses as too long is worth a word, since nothing else says
-    // why a file in plain sight was left out.
-    if (platform::IsPathTooLong(status)) *error = platform::ErrorText(status);
-    return false;
-  }
+namespace {
 
+// Reads the file block by block and hands every piece to `onPiece`.
+// With `skipped`, the first bytes are looked at for a generated file's
+// marker first; a file that has one is closed unread, `skipped` naming the
+// marker.
+template <typename OnPiece>
+bool ReadPieces(platform::FileHandle file, std::uint64_t size,
+                std::string* error, std::string* skipped, OnPiece&& onPiece) {
+  error->clear();
   // One buffer per thread, reused for every file it reads.
   thread_local TextPieces pieces;
   StartTextPieces(pieces, kReadBlockSize);
-
-  int inBlockComment = 0;
-  auto classify = [&](const char* text, std::size_t length, bool) {
-    CountPiece(text, length, inBlockComment, counts);
-  };
 
   // The file is read up to the size it had when it was opened, so that one
   // that keeps growing while it is read still comes to an end. A size of 0
@@ -43,6 +36,7 @@ bool CountFileLinesQuietly(const std::string& path, LineCounts& counts,
         std::min<std::uint64_t>(std::min(room, kReadBlockSize), left));
     std::ptrdiff_t got = 0;
     if (want != 0) {
+      int status = 0;
       got = platform::ReadFile(file, block, want, &status);
       if (got < 0) {
         platform::CloseFile(file);
@@ -50,16 +44,68 @@ bool CountFileLinesQuietly(const std::string& path, LineCounts& counts,
         return false;
       }
     }
+    if (skipped != nullptr) {
+      if (const char* marker = selection::GeneratedMarker(
+              std::string_view(block, static_cast<std::size_t>(got)))) {
+        platform::CloseFile(file);
+        *skipped = std::string("generated (") + marker + ")";
+        return false;
+      }
+      skipped = nullptr;
+    }
     left -= static_cast<std::uint64_t>(got);
-    more = TakeBlock(pieces, static_cast<std::size_t>(got), classify);
+    more = TakeBlock(pieces, static_cast<std::size_t>(got), onPiece);
   }
   platform::CloseFile(file);
   return true;
 }
 
-bool CountFileLines(const std::string& path, LineCounts& counts) {
-  std::string error;
-  const bool counted = CountFileLinesQuietly(path, counts, &error);
-  if (!error.empty()) ReportPathError(path, error);
-  return counted;
+}  // namespace
+
+bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
+                   LineCounts& counts, std::string* error) {
+  int inBlockComment = 0;
+  return ReadPieces(file, size, error, nullptr,
+                    [&](const char* text, std::size_t length, bool) {
+                      CountPiece(text, length, inBlockComment, counts);
+                    });
+}
+
+bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
+                   const CountMode& mode, const std::string& path,
+                   const std::string& name, LineCounts& counts,
+                   std::string* error, std::string* skipped) {
+  skipped->clear();
+  std::string* peek = mode.skipGenerated ? skipped : nullptr;
+  if (!mode.exact && mode.explain == nullptr) {
+    int inBlockComment = 0;
+    return ReadPieces(file, size, error, peek,
+                      [&](const char* text, std::size_t length, bool) {
+                        CountPiece(text, length, inBlockComment, counts);
+                      });
+  }
+  std::string line;
+  auto explain = [&](LineKind kind, const char* text, std::size_t length) {
+    line.clear();
+    AppendExplainLine(line, path, counts.lines, kind,
+                      std::string_view(text, length));
+    mode.explain(mode.explainContext, line);
+  };
+  if (mode.exact) {
+    ExactLexer lexer;
+    StartExactLexer(lexer, LexLanguageForName(name), mode.if0);
+    return ReadPieces(file, size, error, peek,
+                      [&](const char* text, std::size_t length, bool endsLine) {
+                        const LineKind kind = LexBufferedPiece(
+                            lexer, text, length, endsLine, counts);
+                        if (mode.explain != nullptr) explain(kind, text, length);
+                      });
+  }
+  int inBlockComment = 0;
+  return ReadPieces(file, size, error, peek,
+                    [&](const char* text, std::size_t length, bool) {
+                      const LineCounts before = counts;
+                      CountPiece(text, length, inBlockComment, counts);
+                      explain(KindFromCounts(before, counts), text, length);
+                    });
 }

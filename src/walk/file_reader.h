@@ -1,13 +1,15 @@
 // The reader's side of counting a file: what happens to each piece of text
-// that TakeBlock hands over, and counting a file without printing, for a
-// worker thread whose messages the walk prints in their place.
+// that TakeBlock hands over, and counting an open file. The reader prints
+// nothing: its errors go back to the caller as values.
 #ifndef TALLIM_WALK_FILE_READER_H_
 #define TALLIM_WALK_FILE_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "count/line_counts.h"
+#include "platform/platform.h"
 #include "walk/text_pieces.h"
 
 #if defined(__SSE2__)
@@ -127,10 +129,30 @@ inline void CountPiece(const char* text, std::size_t length,
   ClassifyLine(TrimPiece(text, length), inBlockComment, counts);
 }
 
-// Counts the lines of the file at `path` into `counts` as CountFileLines
-// does, but leaves in `error` the text of the message it would print
-// ("<reason>", to follow "<path>: "), or empty when there is none.
-bool CountFileLinesQuietly(const std::string& path, LineCounts& counts,
-                           std::string* error);
+// How a file's pieces are classified, and who sees each one.
+struct CountMode {
+  // Comments and literals found as the language's lexer finds them, for
+  // the language of `name`; else the default classifier.
+  bool exact = false;
+  bool if0 = false;
+  // When set, called with each piece's explain line ("<path>:<n>: <kind> |
+  // <text>\n"), in order.
+  void (*explain)(void* context, const std::string& line) = nullptr;
+  void* explainContext = nullptr;
+  // Files whose first lines say they are generated are left out.
+  bool skipGenerated = false;
+};
+
+// Counts the lines of the open regular file `file`, `size` bytes long when
+// it was opened, into `counts`, and closes it. True when it was read to its
+// end; false when a read failed, with the reason in `error`, or when the
+// file was left out, with the reason in `skipped`. `path` and `name` are the
+// file's, for the exact lexer's language and explain lines.
+bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
+                   LineCounts& counts, std::string* error);
+bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
+                   const CountMode& mode, const std::string& path,
+                   const std::string& name, LineCounts& counts,
+                   std::string* error, std::string* skipped);
 
 #endif  // TALLIM_WALK_FILE_READER_H_

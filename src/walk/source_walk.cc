@@ -1,16 +1,22 @@
 #include "walk/source_walk.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/reporter.h"
+#include "select/generated_files.h"
+#include "select/ignore_rules.h"
 #include "walk/file_reader.h"
 
 namespace {
@@ -18,11 +24,14 @@ namespace {
 struct SourceExtension {
   const char* extension;
   bool header;
+  Language language;
 };
 
 constexpr SourceExtension kSourceExtensions[] = {
-    {"h", true},   {"c", false},   {"hpp", true}, {"cpp", false},
-    {"hxx", true}, {"cxx", false}, {"cs", false},
+    {"h", true, Language::kCHeader},     {"c", false, Language::kC},
+    {"hpp", true, Language::kCppHeader}, {"cpp", false, Language::kCpp},
+    {"hxx", true, Language::kCppHeader}, {"cxx", false, Language::kCpp},
+    {"cs", false, Language::kCSharp},
 };
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
@@ -36,240 +45,1061 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-constexpr const char kCycleReason[] = "Directory cycle, not entered";
+constexpr char kCycleReason[] = "Directory cycle, not entered";
+constexpr char kRepeatReason[] = "Directory already counted, not entered";
+constexpr char kChangedReason[] = "Directory changed while being counted";
+constexpr char kNotRegularReason[] = "Not a regular file";
 
-bool SameDirectory(const platform::DirectoryId& a,
-                   const platform::DirectoryId& b) {
-  return a.known && b.known && a.volume == b.volume && a.node == b.node;
+// Not an error number of any system: an open by path was not tried, since
+// the printed paths do not lead back to the start.
+constexpr int kNotByPath = -2;
+
+// A directory identity as a key: device and inode here, volume serial
+// number and file index on Windows.
+struct IdKey {
+  std::uint64_t volume;
+  std::uint64_t node;
+  bool operator==(const IdKey& other) const {
+    return volume == other.volume && node == other.node;
+  }
+};
+
+struct IdKeyHash {
+  std::size_t operator()(const IdKey& key) const {
+    return static_cast<std::size_t>(key.node * 0x9E3779B97F4A7C15ULL ^
+                                    key.volume);
+  }
+};
+
+// An open directory, shared by everything that still opens entries through
+// it: its files waiting to be counted and its subdirectories waiting to be
+// listed. Its descriptor is closed as soon as the last of them has been
+// opened, so that a deep or wide walk holds few. The chain of parents stays,
+// so that a directory whose descriptor had to be given up in a shortage can
+// be opened again, one name at a time, however long its path.
+struct DirRef {
+  platform::Directory* dir = nullptr;  // null once closed
+  std::shared_ptr<DirRef> parent;      // null for the start directory
+  std::string openName;  // the name in the parent, or the start's open path
+  std::string path;      // as printed
+  platform::DirectoryId id;
+  std::atomic<int> users{0};  // opens still to come through `dir`
+
+  DirRef() = default;
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  ~DirRef() { platform::CloseDirectory(dir); }
+};
+
+// One opener fewer for `ref`; the last one closes it.
+void ReleaseUser(const std::shared_ptr<DirRef>& ref) {
+  if (ref == nullptr) return;
+  if (ref->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+  }
 }
 
-// One thing the walk prints, in the order the walk meets them. Files are
-// counted by the workers meanwhile; everything is printed by the walking
-// thread alone, in this order, so the output is the same whatever the number
-// of workers and whichever file is done first.
+// A directory to be listed. Whoever lists its parent makes it; a worker,
+// or the walking thread itself, lists it, and so on down, ahead of the
+// report within a bounded window.
+struct DirNode {
+  std::string path;
+  std::string relative;
+  std::string name;
+  int depth = 0;
+  std::shared_ptr<DirRef> parent;
+  // What is left out inside it: its parent's rules until it is listed, and
+  // then, with its own .gitignore, its own.
+  std::shared_ptr<const selection::DirectoryRules> rules;
+  std::string ignoreError;  // its .gitignore could not be read
+  bool excluded = false;     // a repository of its own: not entered
+  // Where it comes in the walk's order: the index of each directory on the
+  // way down from the start. Listing ahead takes the smallest first, which
+  // is the one the walk will need soonest.
+  std::vector<std::uint32_t> order;
+
+  enum class State { kWaiting, kListing, kListed };
+  State state = State::kWaiting;  // under the walk's mutex
+
+  // Set by whoever lists it, before `state` becomes kListed.
+  int openError = 0;  // it could not be opened
+  int readError = 0;  // its listing was cut short
+  bool repeat = false;  // its identity was walked already: not read
+  // A worker found an identity another listing ahead has too: whether this
+  // one is the first to be walked is only known in the walk's order, so
+  // the walking thread decides, and lists it then if it is.
+  bool deferred = false;
+  std::shared_ptr<DirRef> ref;
+  std::vector<platform::Entry> files;  // its source files
+  std::vector<Language> languages;     // and theirs, in the same order
+  std::vector<std::shared_ptr<DirNode>> children;
+
+  // A worker's listing counts against the window until the walk takes it
+  // or drops it.
+  std::atomic<std::size_t>* window = nullptr;
+
+  DirNode() = default;
+  DirNode(const DirNode&) = delete;
+  DirNode& operator=(const DirNode&) = delete;
+  ~DirNode() { LeaveWindow(); }
+  void LeaveWindow() {
+    if (window != nullptr) window->fetch_sub(1, std::memory_order_relaxed);
+    window = nullptr;
+  }
+};
+
+// The heap's order: a directory the walk needs later sinks below one it
+// needs sooner.
+bool NeededLater(const std::shared_ptr<DirNode>& a,
+                 const std::shared_ptr<DirNode>& b) {
+  return b->order < a->order;
+}
+
+// One thing the walk reports, in the order the walk meets them. Files are
+// counted by the workers meanwhile; everything is reported by the walking
+// thread alone, in this order, so the report is the same whatever the
+// number of workers and whichever file is done first.
 enum class StepKind {
-  kHeading,   // "Processing path" for `path`
-  kFile,      // a source file: `path` in full, `name` its bare name
-  kFilesEnd,  // the end of a directory's files
-  kError,     // "<path>: <error>" on standard error
+  kHeading,     // a directory entered
+  kFile,        // a source file
+  kFilesEnd,    // the end of a directory's files
+  kSubtreeEnd,  // the end of a directory and everything below it
+  kError,       // "<path>: <error>"
 };
 
 struct Step {
   StepKind kind = StepKind::kHeading;
   std::string path;
-  std::string name;
-  // Set by the worker that counts a file; the walk reads them once `done`.
+  std::string name;      // a file's bare name
+  std::string relative;  // a directory's path below the start
+  int depth = 0;
+  Language language = Language::kC;
+  std::shared_ptr<DirRef> dir;  // the directory a file is opened in
+  // Set by whoever counts a file; read by the walking thread once `done`.
   LineCounts counts;
   bool counted = false;
+  bool retry = false;  // a worker was short of descriptors: count it again
   std::string error;
-  bool done = false;
+  std::string skipped;  // left out on purpose, and why
+  // Set by whoever finished it. A worker sets it without the mutex and then
+  // looks whether the walking thread waits on this very step, while the
+  // walking thread moves `printed` on and then looks at `done`: both in
+  // sequentially consistent order, so that at least one of the two sees the
+  // other's store and the walking thread is never left waiting for a step
+  // that is done (acquire and release alone let both loads see old values).
+  std::atomic<bool> done{false};
+  // Which step the slot holds, and whether it is a file (FileTag): a
+  // worker that claimed an index long reported tells by this that the slot
+  // holds a newer step, which is not its own.
+  std::atomic<std::size_t> tag{0};
 };
 
-// The steps not yet printed, in a ring of fixed size: when it is full the
-// walk waits for the oldest file, so it never runs far ahead of the workers
-// and memory stays flat. Step number k lives at ring[k % kRingSteps].
-struct StepRing {
-  std::mutex mutex;
-  std::condition_variable fileAdded;  // also: the walk has ended
-  std::condition_variable fileDone;
-  std::vector<Step> ring;
-  std::size_t printed = 0;  // steps printed, and their slots free again
-  std::size_t taken = 0;    // steps looked at by the workers
-  std::size_t added = 0;    // steps put in by the walk
-  bool walkEnded = false;
+std::size_t FileTag(std::size_t index) { return 2 * index + 1; }
+
+// Subdirectories still to be walked below one entered directory.
+struct Frame {
+  std::shared_ptr<DirNode> node;
+  std::vector<std::shared_ptr<DirNode>> children;
+  std::size_t next = 0;
+  IdKey id;
+};
+
+// Counts per directory as they are reported, for the directory events.
+struct DirectoryTally {
+  LineCounts own;
+  LineCounts subtree;
 };
 
 // 1024 steps keep 15 workers busy across runs of small directories and hold
 // well under a megabyte of paths.
-constexpr std::size_t kRingSteps = 1024;
+constexpr std::size_t kRingSteps = 4096;
 
 struct Walk {
-  int options;
-  LineCounts* totals;
-  // The start directory and every directory on the current descent, so that
-  // a link back into one of them is not followed round and round.
-  std::vector<platform::DirectoryId> chain;
-  // Files counted so far in the directory whose files are being printed.
-  std::int64_t counted = 0;
-  // Null when there are no workers and the walk counts each file itself.
-  StepRing* steps = nullptr;
+  const WalkSettings* settings = nullptr;
+  Reporter* reporter = nullptr;
+  LineCounts* totals = nullptr;
+  std::string openPath;
+
+  std::mutex mutex;
+  std::condition_variable workToDo;  // workers wait here
+  std::condition_variable progress;  // the walking thread waits here
+
+  // The steps not yet reported, in a ring of fixed size: when it is full
+  // the walk waits for the oldest, so it never runs far ahead of the
+  // workers and memory stays flat. Step k lives at ring[k % kRingSteps].
+  std::unique_ptr<Step[]> ring;
+  // Steps reported, and their slots free again. Written by the walking
+  // thread under the mutex; read by workers without it.
+  std::atomic<std::size_t> printed{0};
+  // Steps claimed by a worker (or by the walking thread), by compare and
+  // swap, without the mutex.
+  std::atomic<std::size_t> taken{0};
+  // Steps handed over by the walk: written by the walking thread under the
+  // mutex, read by the workers without it.
+  std::atomic<std::size_t> added{0};
+  std::size_t filled = 0;   // steps filled by the walk, handed over or not
+
+  // Directories to list ahead of the walk, a heap with the one the walk
+  // will need first on top.
+  std::vector<std::shared_ptr<DirNode>> prefetch;
+  std::atomic<std::size_t> listedAhead{0};  // listed by workers, not taken
+  std::size_t prefetchLimit = 0;
+  // Every identity listed so far, ahead or not, under a mutex of its own.
+  std::mutex listedMutex;
+  std::unordered_set<IdKey, IdKeyHash> listed;
+
+  int activeWorkers = 0;
+  // Workers asleep on `workToDo`. Whoever hands over work wakes one of them,
+  // and a worker that takes work and sees more left wakes the next: the
+  // walking thread, which everything waits on, pays for one wake-up at a
+  // time however many workers are asleep, and none while all are busy.
+  std::atomic<int> idleWorkers{0};
+  std::size_t workerCount = 0;  // as started; read without the mutex
+  // The workers are to stop: the walk is lean, or has ended.
+  std::atomic<bool> stopWorkers{false};
+  // How many directories wait in `prefetch`, for a look without the mutex.
+  std::atomic<std::size_t> prefetchSize{0};
+  // Whether the printed paths open what they name: not where the start was
+  // opened by another name than the one printed ("." for a current
+  // directory whose name does not lead back to it).
+  bool pathsLeadBack = true;
+  // Counting a list of files: each named file is looked at before it is
+  // opened, and every failure is reported, since the user named it.
+  bool fromList = false;
+  // Short of descriptors: the workers have stopped, and the walking thread
+  // does everything itself, giving up descriptors it can open again.
+  bool lean = false;
+  // Report each step as soon as it is added: no workers, or lean.
+  bool direct = true;
+
+  // Every directory entered so far, and whether it is on the current
+  // descent. The walking thread's alone: a worker goes by `listed`, which
+  // holds every identity here too.
+  std::unordered_map<IdKey, bool, IdKeyHash> visited;
+
+  // Walking thread only.
+  std::vector<Frame> frames;
+  std::vector<DirectoryTally> tallies;
 };
 
-void CountStep(Step& step) {
-  step.counts = LineCounts{};
-  step.counted = CountFileLinesQuietly(step.path, step.counts, &step.error);
+IdKey KeyOf(const platform::DirectoryId& id) { return IdKey{id.volume, id.node}; }
+
+bool SameId(const platform::DirectoryId& a, const platform::DirectoryId& b) {
+  return a.known && b.known && a.volume == b.volume && a.node == b.node;
 }
 
-void RunWorker(StepRing& steps) {
-  std::unique_lock<std::mutex> lock(steps.mutex);
-  for (;;) {
-    // Steps already printed need no worker, and their slots may hold newer
-    // steps by now: the walk prints headings on its own while no file waits.
-    if (steps.taken < steps.printed) steps.taken = steps.printed;
-    while (steps.taken < steps.added &&
-           steps.ring[steps.taken % kRingSteps].kind != StepKind::kFile) {
-      ++steps.taken;
+// Whether a listed entry is kept for the walk: sources and, when the walk
+// descends there, directories. Everything else is dropped at once, so that
+// a directory of a million other files costs no memory for them. A source
+// file's language is found on the way, once.
+bool KeepEntry(const Walk& walk, const DirNode& node,
+               const platform::Entry& entry, Language* language) {
+  const WalkSettings& settings = *walk.settings;
+  if (entry.type == platform::EntryType::kRegular) {
+    return IsSourceFileWith(entry.name.c_str(), settings, language);
+  }
+  if (entry.type == platform::EntryType::kDirectory) {
+    return (settings.options & OPT_SUBDIR) != 0 &&
+           (settings.maxDepth < 0 || node.depth < settings.maxDepth);
+  }
+  return false;
+}
+
+// What the listing of `node` keeps as it is read: what KeepEntry keeps,
+// marked with its language plus one, and, unmarked, the two names the
+// ignore rules look at.
+struct ListingFilter {
+  const Walk* walk;
+  const DirNode* node;
+};
+
+bool KeepListed(platform::Entry& entry, const void* context) {
+  const auto& filter = *static_cast<const ListingFilter*>(context);
+  Language language = Language::kOtherC;
+  if (KeepEntry(*filter.walk, *filter.node, entry, &language)) {
+    entry.mark = static_cast<unsigned char>(
+        static_cast<unsigned char>(language) + 1);
+    return true;
+  }
+  return filter.walk->settings->gitignore &&
+         (entry.name == ".git" || entry.name == ".gitignore");
+}
+
+// Opens `ref` again, and any parents it needs, one name at a time from the
+// nearest one still open: only while lean, on the walking thread. Returns 0
+// or the error.
+int Reopen(DirRef* ref) {
+  std::vector<DirRef*> chain;
+  for (DirRef* r = ref; r != nullptr && r->dir == nullptr; r = r->parent.get()) {
+    chain.push_back(r);
+  }
+  int error = 0;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    DirRef* r = chain[i];
+    platform::DirectoryId id;
+    const platform::Directory* parent =
+        r->parent != nullptr ? r->parent->dir : nullptr;
+    error = platform::OpenDirectory(parent, r->openName, r->path, &r->dir, &id);
+    if (error == 0 && r->id.known && !SameId(id, r->id)) {
+      platform::CloseDirectory(r->dir);
+      r->dir = nullptr;
+      error = -1;
     }
-    if (steps.taken < steps.added) {
-      Step& step = steps.ring[steps.taken % kRingSteps];
-      ++steps.taken;
-      // The slot stays this worker's until it says `done`: the walk neither
-      // prints nor reuses it before then.
-      lock.unlock();
-      CountStep(step);
-      lock.lock();
-      step.done = true;
-      steps.fileDone.notify_one();
-    } else if (steps.walkEnded) {
+    // A parent opened only to reach this one is given up again.
+    if (i + 1 < chain.size()) {
+      platform::CloseDirectory(chain[i + 1]->dir);
+      chain[i + 1]->dir = nullptr;
+    }
+    if (error != 0) break;
+  }
+  if (error != 0) {
+    for (DirRef* r : chain) {
+      platform::CloseDirectory(r->dir);
+      r->dir = nullptr;
+    }
+  }
+  return error;
+}
+
+// Reads the .gitignore of the directory `node` lists, if it has one, into
+// its rules; a directory below the start that holds a repository of its own
+// is not entered, as git lists nothing in it.
+void ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
+                     std::vector<platform::Entry>& entries) {
+  if (!walk.settings->gitignore) return;
+  const platform::Entry* ignoreFile = nullptr;
+  for (const platform::Entry& entry : entries) {
+    if (entry.name == ".git" && node.depth > 0) {
+      node.excluded = true;
+      entries.clear();
       return;
-    } else {
-      steps.fileAdded.wait(lock);
+    }
+    // Git reads no .gitignore through a link.
+    if (entry.name == ".gitignore" && !entry.isLink &&
+        entry.type == platform::EntryType::kRegular) {
+      ignoreFile = &entry;
     }
   }
-}
-
-void PrintStep(const Step& step, Walk& walk) {
-  switch (step.kind) {
-    case StepKind::kHeading:
-      std::printf("Processing path: %s\n\n", step.path.c_str());
-      walk.counted = 0;
-      break;
-    case StepKind::kFile:
-      if (!step.error.empty()) ReportPathError(step.path, step.error);
-      if (!step.counted) break;
-      ++walk.totals->files;
-      if (walk.options & OPT_VERBOSE) {
-        PrintSummary(step.name.c_str(), step.counts);
-      } else {
-        std::fputs(".", stdout);
-      }
-      AddCounts(*walk.totals, step.counts);
-      ++walk.counted;
-      break;
-    case StepKind::kFilesEnd:
-      if (walk.options & OPT_VERBOSE) {
-        std::printf("%" PRId64 " file(s) processed.\n\n", walk.counted);
-      } else {
-        std::fputs("\n\n", stdout);
-      }
-      break;
-    case StepKind::kError:
-      ReportPathError(step.path, step.error);
-      break;
+  if (ignoreFile == nullptr) return;
+  std::string path;
+  platform::JoinPath(node.path, ".gitignore", &path);
+  std::string text;
+  platform::FileHandle file = 0;
+  std::uint64_t size = 0;
+  int error = platform::OpenFileIn(dir, ".gitignore", path, &file, &size);
+  if (error == 0) {
+    char buffer[16 * 1024];
+    for (;;) {
+      const std::ptrdiff_t got =
+          platform::ReadFile(file, buffer, sizeof buffer, &error);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    platform::CloseFile(file);
   }
+  if (error != 0) {
+    node.ignoreError = platform::ErrorText(error);
+    text.clear();
+  }
+  node.rules = selection::MakeChildRules(node.rules, node.relative, text, path);
 }
 
-// Prints the oldest steps for as long as they are done, and waits for them
-// while more than `keep` are left.
-void PrintDoneSteps(Walk& walk, std::size_t keep) {
-  StepRing& steps = *walk.steps;
-  std::unique_lock<std::mutex> lock(steps.mutex);
-  while (steps.printed < steps.added) {
-    const Step& oldest = steps.ring[steps.printed % kRingSteps];
-    if (!oldest.done) {
-      if (steps.added - steps.printed <= keep) break;
-      steps.fileDone.wait(lock);
+// Opens and lists `node`, and makes its subdirectories' nodes. Returns the
+// error when short of descriptors, having changed nothing, so that it can
+// be tried again; else 0, with the outcome in `node`.
+int ListNode(Walk& walk, DirNode& node, bool onWorker) {
+  platform::Directory* dir = nullptr;
+  platform::DirectoryId id;
+  const std::string& openName =
+      node.parent != nullptr ? node.name : walk.openPath;
+  int error = 0;
+  if (node.parent != nullptr && node.parent->dir == nullptr) {
+    // The parent's descriptor was given up in a shortage: open by path, or,
+    // where the path is too long for that or does not lead back to the
+    // start, through the parent opened again.
+    error = walk.pathsLeadBack ? platform::OpenDirectory(nullptr, node.path,
+                                                        node.path, &dir, &id)
+                               : kNotByPath;
+    if (error == kNotByPath || platform::IsPathTooLong(error)) {
+      error = Reopen(node.parent.get());
+      if (error == 0) {
+        error = platform::OpenDirectory(node.parent->dir, node.name, node.path,
+                                        &dir, &id);
+      }
+    }
+  } else {
+    error = platform::OpenDirectory(
+        node.parent != nullptr ? node.parent->dir : nullptr, openName,
+        node.path, &dir, &id);
+  }
+  if (platform::IsShortOfHandles(error)) return error;
+  if (error != 0) {
+    ReleaseUser(node.parent);
+    node.openError = error;
+    return 0;
+  }
+  auto ref = std::make_shared<DirRef>();
+  ref->dir = dir;
+  ref->parent = node.parent;
+  ref->openName = openName;
+  ref->path = node.path;
+  ref->id = id;
+
+  // The identity is known before anything is read: a directory walked
+  // already costs one open, however big it is.
+  bool repeat = false;
+  bool deferred = false;
+  if (id.known) {
+    // A worker cannot know whether this identity was walked, only that it
+    // was listed (every one walked was): the walking thread decides.
+    repeat = !onWorker && walk.visited.count(KeyOf(id)) != 0;
+    std::lock_guard<std::mutex> lock(walk.listedMutex);
+    deferred = !repeat && onWorker && walk.listed.count(KeyOf(id)) != 0;
+    walk.listed.insert(KeyOf(id));
+  }
+  if (deferred) {
+    // The parent stays open for the walking thread to list it again.
+    node.deferred = true;
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+    node.ref = std::move(ref);
+    return 0;
+  }
+  std::vector<platform::Entry> entries;
+  if (!repeat) {
+    const ListingFilter filter{&walk, &node};
+    error = platform::ReadDirectory(dir, walk.settings->followLinks, &entries,
+                                    KeepListed, &filter);
+    if (platform::IsShortOfHandles(error) && entries.empty()) {
+      return error;  // `ref` closes the directory again
+    }
+    node.readError = error;
+  }
+  ReleaseUser(node.parent);
+  node.repeat = repeat;
+  if (walk.settings->rules != nullptr && !repeat) {
+    ApplyIgnoreFile(walk, node, dir, entries);
+  }
+  std::size_t users = 0;
+  std::string relative;
+  for (platform::Entry& entry : entries) {
+    // Kept for the ignore rules alone.
+    if (entry.mark == 0) continue;
+    const auto language = static_cast<Language>(entry.mark - 1);
+    if (node.rules != nullptr) {
+      relative = node.relative.empty() ? entry.name
+                                       : node.relative + "/" + entry.name;
+      if (selection::IsExcluded(
+              *node.rules, relative,
+              entry.type == platform::EntryType::kDirectory)) {
+        continue;
+      }
+    }
+    if (entry.type != platform::EntryType::kDirectory) {
+      node.files.push_back(std::move(entry));
+      node.languages.push_back(language);
+      ++users;
       continue;
     }
-    lock.unlock();
-    PrintStep(oldest, walk);
-    lock.lock();
-    ++steps.printed;
+    auto child = std::make_shared<DirNode>();
+    // A path too long for the system is reported in the walk's order.
+    child->openError = platform::JoinPath(node.path, entry.name, &child->path);
+    if (child->openError == 0) {
+      ++users;
+    } else {
+      // Nothing to open: the parent is not kept open for it, and the walk
+      // only reports it.
+      child->state = DirNode::State::kListed;
+    }
+    child->relative =
+        node.relative.empty() ? entry.name : node.relative + "/" + entry.name;
+    child->name = std::move(entry.name);
+    child->depth = node.depth + 1;
+    child->parent = ref;
+    child->rules = node.rules;
+    child->order.reserve(node.order.size() + 1);
+    child->order = node.order;
+    child->order.push_back(static_cast<std::uint32_t>(node.children.size()));
+    node.children.push_back(std::move(child));
+  }
+  node.files.shrink_to_fit();
+  ref->users.store(static_cast<int>(users), std::memory_order_release);
+  if (users == 0) {
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+  }
+  node.ref = std::move(ref);
+  if (!node.children.empty() && !walk.direct) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(walk.mutex);
+      for (const std::shared_ptr<DirNode>& child : node.children) {
+        if (child->openError != 0) continue;
+        walk.prefetch.push_back(child);
+        std::push_heap(walk.prefetch.begin(), walk.prefetch.end(), NeededLater);
+        wake = true;
+      }
+      walk.prefetchSize.store(walk.prefetch.size(), std::memory_order_release);
+      wake = wake && walk.idleWorkers > 0;
+    }
+    if (wake) walk.workToDo.notify_one();
+  }
+  return 0;
+}
+
+std::string ReasonOf(int error) {
+  return error == -1 ? std::string(kChangedReason) : platform::ErrorText(error);
+}
+
+void Evict(const std::shared_ptr<DirRef>& ref, const DirRef* keep) {
+  if (ref != nullptr && ref.get() != keep && ref->dir != nullptr) {
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
   }
 }
 
-// Hands a step to the printing, and a file to the workers first. Without
-// workers the file is counted here and everything is printed at once.
-void AddStep(Walk& walk, StepKind kind, const std::string& path,
-             const std::string& nameOrError) {
-  // A file's step carries its bare name; every other step, its message.
-  auto fill = [&](Step& step) {
-    step.kind = kind;
-    step.path = path;
-    step.name.clear();
-    step.error.clear();
-    (kind == StepKind::kFile ? step.name : step.error) = nameOrError;
-  };
-  if (walk.steps == nullptr) {
-    Step step;
-    fill(step);
-    if (kind == StepKind::kFile) CountStep(step);
-    PrintStep(step, walk);
+// Gives up every directory descriptor the walk can open again later, but
+// `keep`'s: only while lean.
+void EvictDirectories(Walk& walk, const DirRef* keep) {
+  for (std::size_t k = walk.printed; k < walk.added; ++k) {
+    Evict(walk.ring[k % kRingSteps].dir, keep);
+  }
+  for (Frame& frame : walk.frames) {
+    Evict(frame.node->ref, keep);
+    for (std::size_t i = frame.next; i < frame.children.size(); ++i) {
+      if (frame.children[i] != nullptr) Evict(frame.children[i]->ref, keep);
+    }
+  }
+}
+
+// Stops the workers once they have finished what they hold; from then on
+// the walking thread does everything itself.
+void EnterLeanMode(Walk& walk) {
+  std::unique_lock<std::mutex> lock(walk.mutex);
+  if (walk.lean) return;
+  walk.lean = true;
+  walk.direct = true;
+  walk.stopWorkers.store(true, std::memory_order_release);
+  walk.workToDo.notify_all();
+  walk.progress.wait(lock, [&] { return walk.activeWorkers == 0; });
+}
+
+// Counts the file of `step`. A worker short of descriptors hands the step
+// back (`retry`) and returns false; the walking thread then waits for the
+// workers to stop, gives up what descriptors it can and tries once more,
+// and only then reports the shortage.
+bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
+  platform::FileHandle file = 0;
+  std::uint64_t size = 0;
+  int status = 0;
+  if (walk.fromList) {
+    // Nothing is opened before it is known to be a regular file: a pipe
+    // named in the list must not be opened, nor a device.
+    platform::EntryType type = platform::EntryType::kOther;
+    const int error = platform::PathType(step.path, &type);
+    if (error != 0 || type != platform::EntryType::kRegular) {
+      step.counted = false;
+      step.error = error != 0 ? platform::ErrorText(error)
+                              : std::string(kNotRegularReason);
+      return true;
+    }
+  }
+  for (int attempt = 0;; ++attempt) {
+    // A directory given up in a shortage: its files are opened by path, or
+    // through it opened again where the path is too long for that.
+    const bool byPath = step.dir != nullptr && step.dir->dir == nullptr;
+    status = byPath && !walk.pathsLeadBack
+                 ? kNotByPath
+                 : platform::OpenFileIn(byPath || step.dir == nullptr
+                                            ? nullptr
+                                            : step.dir->dir,
+                                        step.name, step.path, &file, &size);
+    if (byPath && (status == kNotByPath ||
+                   platform::IsPathTooLong(status))) {
+      status = Reopen(step.dir.get());
+      if (status == 0) {
+        status = platform::OpenFileIn(step.dir->dir, step.name, step.path,
+                                      &file, &size);
+      }
+    }
+    if (!platform::IsShortOfHandles(status)) break;
+    if (!onWalkingThread) {
+      step.retry = true;
+      return false;
+    }
+    if (attempt > 0) break;
+    EnterLeanMode(walk);
+    EvictDirectories(walk, nullptr);
+  }
+  ReleaseUser(step.dir);
+  step.dir.reset();
+  step.retry = false;
+  step.counts = LineCounts{};
+  step.error.clear();
+  if (status != 0) {
+    step.counted = false;
+    if (status == platform::kNotRegularFile) {
+      if (walk.fromList) step.error = kNotRegularReason;
+    } else if (walk.fromList || !platform::IsQuietOpenError(status)) {
+      step.error = ReasonOf(status);
+    }
+    return true;
+  }
+  step.counted =
+      CountOpenFile(file, size, walk.settings->count, step.path, step.name,
+                    step.counts, &step.error, &step.skipped);
+  return true;
+}
+
+DirectoryEvent EventOf(const Step& step) {
+  DirectoryEvent event;
+  event.path = step.path;
+  event.relative = step.relative;
+  event.depth = step.depth;
+  return event;
+}
+
+void ReportStep(Walk& walk, Step& step) {
+  Reporter& reporter = *walk.reporter;
+  switch (step.kind) {
+    case StepKind::kHeading:
+      walk.tallies.emplace_back();
+      reporter.DirectoryEntered(EventOf(step));
+      break;
+    case StepKind::kFile: {
+      if (step.retry) CountStep(walk, step, true);
+      if (!step.error.empty()) reporter.Error(step.path, step.error);
+      FileEvent file;
+      file.path = step.path;
+      file.name = step.name;
+      file.language = step.language;
+      if (!step.skipped.empty()) reporter.FileSkipped(file, step.skipped);
+      if (!step.counted) break;
+      ++walk.totals->files;
+      AddCounts(*walk.totals, step.counts);
+      if (!walk.tallies.empty()) {
+        DirectoryTally& tally = walk.tallies.back();
+        AddCounts(tally.own, step.counts);
+        ++tally.own.files;
+        AddCounts(tally.subtree, step.counts);
+        ++tally.subtree.files;
+      }
+      reporter.FileCounted(file, step.counts);
+      break;
+    }
+    case StepKind::kFilesEnd:
+      reporter.DirectoryFilesEnded(EventOf(step), walk.tallies.back().own);
+      break;
+    case StepKind::kSubtreeEnd: {
+      const LineCounts subtree = walk.tallies.back().subtree;
+      walk.tallies.pop_back();
+      if (!walk.tallies.empty()) {
+        AddCounts(walk.tallies.back().subtree, subtree);
+        walk.tallies.back().subtree.files += subtree.files;
+      }
+      reporter.DirectorySubtreeEnded(EventOf(step), subtree);
+      break;
+    }
+    case StepKind::kError:
+      reporter.Error(step.path, step.error);
+      break;
+  }
+}
+
+// Reports the oldest steps for as long as they are done, and waits for them
+// while more than `keep` are left. A file no worker has taken yet is
+// counted here rather than waited for where there are no workers. Steps
+// that are done are reported in runs, the lock let go meanwhile: no worker
+// touches a step that is done.
+void ReportDoneSteps(Walk& walk, std::size_t keep) {
+  std::unique_lock<std::mutex> lock(walk.mutex);
+  while (walk.printed < walk.added) {
+    std::size_t ready = 0;
+    while (walk.printed + ready < walk.added &&
+           walk.ring[(walk.printed + ready) % kRingSteps].done.load(
+               std::memory_order_seq_cst)) {
+      ++ready;
+    }
+    if (ready != 0) {
+      lock.unlock();
+      for (std::size_t k = 0; k < ready; ++k) {
+        ReportStep(walk, walk.ring[(walk.printed + k) % kRingSteps]);
+      }
+      walk.reporter->Pause();
+      lock.lock();
+      walk.printed.store(walk.printed + ready, std::memory_order_seq_cst);
+      continue;
+    }
+    if (walk.added - walk.printed <= keep) break;
+    // With workers at hand the walking thread only waits: counting a big
+    // file here would hold up the listing that keeps them busy.
+    std::size_t taken = walk.taken.load(std::memory_order_acquire);
+    if (taken <= walk.printed && (walk.direct || walk.activeWorkers == 0) &&
+        walk.taken.compare_exchange_strong(taken, walk.printed + 1,
+                                           std::memory_order_acq_rel)) {
+      Step& oldest = walk.ring[walk.printed % kRingSteps];
+      lock.unlock();
+      CountStep(walk, oldest, true);
+      lock.lock();
+      oldest.done.store(true, std::memory_order_seq_cst);
+    } else {
+      walk.progress.wait(lock);
+    }
+  }
+}
+
+// Hands every step filled since the last time to the workers and the
+// report, with one lock for all of them.
+void Flush(Walk& walk) {
+  bool wake = false;
+  if (walk.filled != walk.added) {
+    std::lock_guard<std::mutex> lock(walk.mutex);
+    if (walk.idleWorkers > 0) {
+      for (std::size_t k = walk.added; k < walk.filled && !wake; ++k) {
+        wake = walk.ring[k % kRingSteps].kind == StepKind::kFile;
+      }
+    }
+    walk.added.store(walk.filled, std::memory_order_release);
+  }
+  if (walk.direct) {
+    ReportDoneSteps(walk, 0);
     return;
   }
-  PrintDoneSteps(walk, kRingSteps - 1);
-  StepRing& steps = *walk.steps;
-  {
-    std::lock_guard<std::mutex> lock(steps.mutex);
-    Step& step = steps.ring[steps.added % kRingSteps];
-    fill(step);
-    step.done = kind != StepKind::kFile;
-    ++steps.added;
+  if (wake) walk.workToDo.notify_one();
+  ReportDoneSteps(walk, kRingSteps);
+}
+
+// The next free slot of the ring, filled with `kind` and `path`; it goes to
+// the workers and the report at the next Flush. `added` and `printed` are
+// only written by the walking thread, which is the one that calls this.
+Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
+  if (walk.filled - walk.printed >= kRingSteps) {
+    Flush(walk);
+    ReportDoneSteps(walk, kRingSteps - 1);
   }
-  if (kind == StepKind::kFile) {
-    steps.fileAdded.notify_one();
-  } else {
-    PrintDoneSteps(walk, kRingSteps);
-  }
+  Step& step = walk.ring[walk.filled % kRingSteps];
+  ++walk.filled;
+  step.kind = kind;
+  step.path = path;
+  step.name.clear();
+  step.relative.clear();
+  step.depth = 0;
+  step.dir.reset();
+  step.counts = LineCounts{};
+  step.counted = false;
+  step.retry = false;
+  step.error.clear();
+  step.skipped.clear();
+  step.done.store(kind != StepKind::kFile, std::memory_order_relaxed);
+  const std::size_t index = walk.filled - 1;
+  step.tag.store(kind == StepKind::kFile ? FileTag(index) : 2 * index,
+                 std::memory_order_relaxed);
+  return step;
 }
 
 void AddError(Walk& walk, const std::string& path, const std::string& reason) {
-  AddStep(walk, StepKind::kError, path, reason);
+  Step& step = NewStep(walk, StepKind::kError, path);
+  step.error = reason;
 }
 
-void CountFiles(const std::string& path,
-                const platform::DirectoryListing& listing, Walk& walk) {
-  AddStep(walk, StepKind::kHeading, path, std::string());
-  std::string fullPath;
-  for (const platform::DirectoryEntry& entry : listing.entries) {
-    if (entry.isDirectory || !IsSourceFile(entry.name.c_str(), walk.options)) {
-      continue;
+void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node) {
+  Step& step = NewStep(walk, kind, node.path);
+  step.relative = node.relative;
+  step.depth = node.depth;
+}
+
+// Lists `node` on the walking thread, with the shortage handling of
+// CountStep.
+void ListHere(Walk& walk, DirNode& node) {
+  for (int attempt = 0;; ++attempt) {
+    const int error = ListNode(walk, node, false);
+    if (error == 0) return;
+    if (attempt > 0) {
+      ReleaseUser(node.parent);
+      node.openError = error;
+      return;
     }
-    const int error = platform::JoinPath(path, entry.name, &fullPath);
-    if (error != 0) {
-      AddError(walk, fullPath, platform::ErrorText(error));
-      continue;
-    }
-    AddStep(walk, StepKind::kFile, fullPath, entry.name);
+    EnterLeanMode(walk);
+    EvictDirectories(walk, nullptr);
   }
-  AddStep(walk, StepKind::kFilesEnd, path, std::string());
 }
 
-void WalkDirectory(const std::string& path, Walk& walk) {
-  platform::DirectoryListing listing;
-  const int error = platform::ListDirectory(path, &listing);
-  if (error != 0) {
+// Waits for `node`'s listing, reporting what is done meanwhile, or lists it
+// here when no worker has taken it.
+void ObtainListing(Walk& walk, DirNode& node) {
+  Flush(walk);
+  std::unique_lock<std::mutex> lock(walk.mutex);
+  for (;;) {
+    if (node.state == DirNode::State::kListed) break;
+    if (node.state == DirNode::State::kWaiting) {
+      node.state = DirNode::State::kListing;
+      lock.unlock();
+      ListHere(walk, node);
+      lock.lock();
+      node.state = DirNode::State::kListed;
+      break;
+    }
+    if (walk.printed < walk.added &&
+        walk.ring[walk.printed % kRingSteps].done.load(
+            std::memory_order_seq_cst)) {
+      lock.unlock();
+      ReportDoneSteps(walk, kRingSteps);
+      lock.lock();
+      continue;
+    }
+    walk.progress.wait(lock);
+  }
+  const bool windowWasFull =
+      node.window != nullptr &&
+      walk.listedAhead.load(std::memory_order_relaxed) >= walk.prefetchLimit &&
+      walk.idleWorkers > 0;
+  node.LeaveWindow();
+  if (windowWasFull) walk.workToDo.notify_one();
+  if (!node.deferred) return;
+  // Listed ahead under an identity another listing had too: walked already
+  // by now, or this is the first, and it is listed here.
+  node.deferred = false;
+  if (walk.visited.count(KeyOf(node.ref->id)) != 0) {
+    node.repeat = true;
+    lock.unlock();
+    ReleaseUser(node.parent);
+    return;
+  }
+  lock.unlock();
+  node.ref.reset();
+  ListHere(walk, node);
+}
+
+// Takes a listed directory: reports it, or why it is not entered, and
+// leaves a frame for its subdirectories when it is entered.
+void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
+  DirNode& node = *nodePointer;
+  if (node.openError != 0) {
     // A directory that cannot be listed is passed over in silence, except
-    // when its path is too long for the system: see CountFileLines.
-    if (platform::IsPathTooLong(error)) {
-      AddError(walk, path, platform::ErrorText(error));
+    // the one the user named, a path too long for the system, and a
+    // shortage that outlasted every remedy: nothing else would say why.
+    if (node.depth == 0 || platform::IsPathTooLong(node.openError) ||
+        platform::IsShortOfHandles(node.openError) || node.openError == -1) {
+      AddError(walk, node.path, ReasonOf(node.openError));
     }
     return;
   }
-  for (const platform::DirectoryId& seen : walk.chain) {
-    if (SameDirectory(seen, listing.id)) {
-      AddError(walk, path, kCycleReason);
-      return;
-    }
+  if (node.excluded) return;
+  const IdKey key = KeyOf(node.ref->id);
+  if (node.ref->id.known && walk.visited.count(key) != 0) {
+    node.repeat = true;
+    node.files.clear();
+    node.children.clear();
   }
+  if (node.repeat) {
+    auto found = walk.visited.find(key);
+    const bool onDescent = found != walk.visited.end() && found->second;
+    AddError(walk, node.path, onDescent ? kCycleReason : kRepeatReason);
+    return;
+  }
+  if (node.ref->id.known) walk.visited[key] = true;
 
-  CountFiles(path, listing, walk);
-  if (!(walk.options & OPT_SUBDIR)) return;
-
-  walk.chain.push_back(listing.id);
-  std::string subPath;
-  for (const platform::DirectoryEntry& entry : listing.entries) {
-    if (!entry.isDirectory || entry.name == "." || entry.name == "..") {
+  AddDirectoryStep(walk, StepKind::kHeading, node);
+  if (!node.ignoreError.empty()) {
+    std::string path;
+    platform::JoinPath(node.path, ".gitignore", &path);
+    AddError(walk, path, node.ignoreError);
+  }
+  std::string fullPath;
+  for (std::size_t i = 0; i < node.files.size(); ++i) {
+    platform::Entry& entry = node.files[i];
+    const int error = platform::JoinPath(node.path, entry.name, &fullPath);
+    if (error != 0) {
+      ReleaseUser(node.ref);
+      AddError(walk, fullPath, platform::ErrorText(error));
       continue;
     }
-    const int joinError = platform::JoinPath(path, entry.name, &subPath);
-    if (joinError != 0) {
-      AddError(walk, subPath, platform::ErrorText(joinError));
+    Step& step = NewStep(walk, StepKind::kFile, fullPath);
+    step.language = node.languages[i];
+    step.name = std::move(entry.name);
+    step.dir = node.ref;
+    if (walk.settings->count.skipGenerated) {
+      if (const char* ending = selection::GeneratedNameEnding(step.name)) {
+        // Known by its name alone: never opened.
+        step.skipped = std::string("generated (") + ending + ")";
+        step.done.store(true, std::memory_order_relaxed);
+        ReleaseUser(node.ref);
+        step.dir.reset();
+      }
+    }
+  }
+  if (node.readError != 0) {
+    AddError(walk, node.path, platform::ErrorText(node.readError));
+  }
+  AddDirectoryStep(walk, StepKind::kFilesEnd, node);
+  Flush(walk);
+  node.files.clear();
+  node.files.shrink_to_fit();
+  node.languages.clear();
+  node.languages.shrink_to_fit();
+
+  Frame frame;
+  frame.node = nodePointer;
+  frame.id = key;
+  frame.children = std::move(node.children);
+  walk.frames.push_back(std::move(frame));
+}
+
+// Depth first and pre-order, on an explicit stack: a directory's own files
+// are all reported before anything of its first subdirectory, and no tree
+// is deep enough to run the walking thread out of stack.
+void WalkTree(Walk& walk, const std::shared_ptr<DirNode>& root) {
+  ObtainListing(walk, *root);
+  EnterNode(walk, root);
+  while (!walk.frames.empty()) {
+    Frame& frame = walk.frames.back();
+    if (frame.next == frame.children.size()) {
+      AddDirectoryStep(walk, StepKind::kSubtreeEnd, *frame.node);
+      walk.visited[frame.id] = false;
+      walk.frames.pop_back();
       continue;
     }
-    WalkDirectory(subPath, walk);
+    std::shared_ptr<DirNode> child = std::move(frame.children[frame.next]);
+    ++frame.next;
+    ObtainListing(walk, *child);
+    EnterNode(walk, child);  // may grow `walk.frames`: `frame` is stale now
   }
-  walk.chain.pop_back();
+}
+
+// Claims a run of the steps handed over that no one has claimed, without
+// the mutex: `taken` only moves on, by compare and swap, so each step is
+// claimed once. Steps already reported are passed over (their slots may
+// hold newer steps by now; the claim's tag check below tells). Returns
+// false when there is nothing to claim.
+bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last) {
+  std::size_t taken = walk.taken.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t printed = walk.printed.load(std::memory_order_acquire);
+    const std::size_t added = walk.added.load(std::memory_order_acquire);
+    const std::size_t from = taken < printed ? printed : taken;
+    if (from >= added) return false;
+    // While many files wait, a worker takes several at once.
+    std::size_t batch = (added - from) / (2 * walk.workerCount + 1);
+    batch = batch < 1 ? 1 : batch > 8 ? 8 : batch;
+    if (walk.taken.compare_exchange_weak(taken, from + batch,
+                                         std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      *first = from;
+      *last = from + batch;
+      return true;
+    }
+  }
+}
+
+// Lists the directory on top of the prefetch heap, if there is room in the
+// window. Returns false when this worker is to stop (short of descriptors),
+// and sets `*listed` when it listed one.
+bool ListAhead(Walk& walk, bool* listed) {
+  *listed = false;
+  std::unique_lock<std::mutex> lock(walk.mutex);
+  std::shared_ptr<DirNode> node;
+  while (node == nullptr && !walk.prefetch.empty() &&
+         walk.listedAhead.load(std::memory_order_relaxed) <
+             walk.prefetchLimit) {
+    std::pop_heap(walk.prefetch.begin(), walk.prefetch.end(), NeededLater);
+    std::shared_ptr<DirNode> next = std::move(walk.prefetch.back());
+    walk.prefetch.pop_back();
+    if (next != nullptr && next->state == DirNode::State::kWaiting) {
+      node = std::move(next);
+    }
+  }
+  walk.prefetchSize.store(walk.prefetch.size(), std::memory_order_release);
+  if (node == nullptr) return true;
+  node->state = DirNode::State::kListing;
+  walk.listedAhead.fetch_add(1, std::memory_order_relaxed);
+  node->window = &walk.listedAhead;
+  const bool more = walk.idleWorkers > 0 && !walk.prefetch.empty();
+  lock.unlock();
+  if (more) walk.workToDo.notify_one();
+  const int error = ListNode(walk, *node, true);
+  lock.lock();
+  walk.progress.notify_all();
+  if (error != 0) {
+    // Short of descriptors: the walking thread lists it instead, and this
+    // worker stops, leaving its descriptors to the others.
+    node->state = DirNode::State::kWaiting;
+    node->LeaveWindow();
+    return false;
+  }
+  node->state = DirNode::State::kListed;
+  *listed = true;
+  return true;
+}
+
+void RunWorker(void* argument) {
+  Walk& walk = *static_cast<Walk*>(argument);
+  for (;;) {
+    if (walk.stopWorkers.load(std::memory_order_acquire)) break;
+    // Listing ahead comes first while there is room for it: it is what
+    // keeps files coming.
+    if (walk.prefetchSize.load(std::memory_order_acquire) != 0 &&
+        walk.listedAhead.load(std::memory_order_relaxed) <
+            walk.prefetchLimit) {
+      bool listed = false;
+      if (!ListAhead(walk, &listed)) break;
+      if (listed) continue;
+    }
+    std::size_t first = 0;
+    std::size_t last = 0;
+    if (ClaimSteps(walk, &first, &last)) {
+      if (last < walk.added.load(std::memory_order_relaxed) &&
+          walk.idleWorkers.load(std::memory_order_relaxed) > 0) {
+        walk.workToDo.notify_one();
+      }
+      bool stop = false;
+      for (std::size_t k = first; k < last; ++k) {
+        Step& step = walk.ring[k % kRingSteps];
+        // Only a file not yet done is this worker's: anything else is a
+        // heading or a message, or a step reported already whose slot
+        // holds a newer one.
+        if (step.tag.load(std::memory_order_acquire) != FileTag(k) ||
+            step.done.load(std::memory_order_acquire)) {
+          continue;
+        }
+        // Short of descriptors: this and the rest go back to the walking
+        // thread, and this worker stops.
+        const bool counted = !stop && CountStep(walk, step, false);
+        if (!counted) {
+          step.retry = true;
+          stop = true;
+        }
+        step.done.store(true, std::memory_order_seq_cst);
+        // The walking thread only ever waits for the oldest step, and
+        // checks it under the mutex before it waits: taking the mutex
+        // before waking it means the wake cannot come in between.
+        if (stop || k == walk.printed.load(std::memory_order_seq_cst)) {
+          std::lock_guard<std::mutex> wake(walk.mutex);
+          walk.progress.notify_all();
+        }
+      }
+      if (stop) break;
+      continue;
+    }
+    // Nothing to do: sleep until the walk hands over more, looking once
+    // more under the mutex, which every hand-over takes.
+    std::unique_lock<std::mutex> lock(walk.mutex);
+    if (walk.stopWorkers.load(std::memory_order_relaxed)) break;
+    if (std::max(walk.taken.load(std::memory_order_relaxed),
+                 walk.printed.load(std::memory_order_relaxed)) <
+            walk.added.load(std::memory_order_relaxed) ||
+        (!walk.prefetch.empty() &&
+         walk.listedAhead.load(std::memory_order_relaxed) <
+             walk.prefetchLimit)) {
+      continue;
+    }
+    walk.idleWorkers.fetch_add(1, std::memory_order_relaxed);
+    walk.workToDo.wait(lock);
+    walk.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
+  }
+  std::lock_guard<std::mutex> lock(walk.mutex);
+  --walk.activeWorkers;
+  walk.progress.notify_all();
 }
 
 }  // namespace
@@ -285,35 +1115,193 @@ bool IsSourceFile(const char* name, int options) {
   return false;
 }
 
-void ProcessPath(const std::string& path, int options, LineCounts& totals) {
-  Walk walk{options, &totals, {}, 0, nullptr};
-  // The walk itself lists directories and prints; the counting, which is
-  // nearly all of the work, goes to one worker per processor. On a single
-  // processor a worker would only add hand-overs, so the walk counts.
-  const int workerCount = platform::UsableCpuCount();
-  if (workerCount < 2) {
-    WalkDirectory(path, walk);
-    return;
+namespace {
+
+// The languages of extensions users add, where they are known; any other
+// added extension is "other C family".
+struct KnownExtension {
+  const char* extension;
+  Language language;
+};
+
+constexpr KnownExtension kKnownExtensions[] = {
+    {"cc", Language::kCpp},        {"cp", Language::kCpp},
+    {"c++", Language::kCpp},       {"cppm", Language::kCpp},
+    {"ixx", Language::kCpp},       {"ino", Language::kCpp},
+    {"inl", Language::kCppHeader}, {"ipp", Language::kCppHeader},
+    {"tpp", Language::kCppHeader}, {"tcc", Language::kCppHeader},
+    {"hh", Language::kCppHeader},  {"h++", Language::kCppHeader},
+    {"hp", Language::kCppHeader},  {"inc", Language::kCHeader},
+};
+
+Language AddedLanguage(const char* extension) {
+  for (const KnownExtension& row : kKnownExtensions) {
+    if (EqualsIgnoringAsciiCase(row.extension, extension)) return row.language;
   }
-  StepRing steps;
-  steps.ring.resize(kRingSteps);
-  walk.steps = &steps;
-  std::vector<std::thread> workers;
-  for (int i = 0; i < workerCount; ++i) {
-    workers.emplace_back(RunWorker, std::ref(steps));
-  }
-  WalkDirectory(path, walk);
-  {
-    std::lock_guard<std::mutex> lock(steps.mutex);
-    steps.walkEnded = true;
-  }
-  steps.fileAdded.notify_all();
-  PrintDoneSteps(walk, 0);
-  for (std::thread& worker : workers) worker.join();
+  return Language::kOtherC;
 }
 
-void ReportPathError(const std::string& path, const std::string& reason) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n\n", path.c_str(), reason.c_str());
-  std::fflush(stderr);
+}  // namespace
+
+bool IsSourceFileWith(const char* name, const WalkSettings& settings,
+                      Language* language) {
+  const char* dot = platform::FindExtension(name);
+  if (*dot == '\0') return false;
+  const char* extension = dot + 1;
+  for (const SourceExtension& row : kSourceExtensions) {
+    if (row.header && (settings.options & OPT_NOHEADER)) continue;
+    if (EqualsIgnoringAsciiCase(row.extension, extension)) {
+      *language = row.language;
+      return true;
+    }
+  }
+  for (const std::string& added : settings.extensions) {
+    if (EqualsIgnoringAsciiCase(added.c_str(), extension)) {
+      *language = AddedLanguage(extension);
+      return true;
+    }
+  }
+  if ((settings.options & OPT_NOHEADER) == 0) {
+    for (const std::string& added : settings.headerExtensions) {
+      if (EqualsIgnoringAsciiCase(added.c_str(), extension)) {
+        *language = AddedLanguage(extension);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool CountFileLines(const std::string& path, LineCounts& counts,
+                    std::string* error) {
+  std::string reason;
+  platform::FileHandle file = 0;
+  std::uint64_t size = 0;
+  const int status = platform::OpenFileIn(nullptr, path, path, &file, &size);
+  bool counted = false;
+  if (status != 0) {
+    if (!platform::IsQuietOpenError(status)) reason = platform::ErrorText(status);
+  } else {
+    counted = CountOpenFile(file, size, counts, &reason);
+  }
+  if (error != nullptr) *error = reason;
+  return counted;
+}
+
+namespace {
+
+void StartWalk(Walk& walk, const WalkSettings& settings, Reporter& reporter,
+               LineCounts& totals) {
+  walk.settings = &settings;
+  walk.reporter = &reporter;
+  walk.totals = &totals;
+}
+
+// Starts the workers (as many as the system will start), runs `body` on the
+// walking thread, and stops them again.
+template <typename Body>
+void RunWithWorkers(Walk& walk, Body&& body) {
+  walk.ring.reset(new Step[kRingSteps]);
+  // The walking thread lists directories and reports; the counting, which
+  // is nearly all of the work, and listing ahead go to one worker per
+  // processor. With eight processors or more, one fewer: everything waits
+  // on the walking thread, and it runs best on a processor of its own
+  // (measured over the Linux tree: 5% faster on 8, 7 to 10% on 15; on 4,
+  // a worker fewer is 27% slower). On a single processor a worker would
+  // only add hand-overs, so the walk counts. Workers the system will not
+  // start are done without.
+  const WalkSettings& settings = *walk.settings;
+  const int processors = platform::UsableCpuCount();
+  int wanted = settings.workers >= 0 ? settings.workers
+               : processors >= 8     ? processors - 1
+                                     : processors;
+  if (settings.count.explain != nullptr) wanted = 0;
+  if (wanted < 2) wanted = 0;
+  std::vector<platform::ThreadHandle> threads;
+  for (int i = 0; i < wanted; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(walk.mutex);
+      ++walk.activeWorkers;
+    }
+    platform::ThreadHandle thread = 0;
+    if (!platform::StartThread(RunWorker, &walk, &thread)) {
+      std::lock_guard<std::mutex> lock(walk.mutex);
+      --walk.activeWorkers;
+      break;
+    }
+    threads.push_back(thread);
+  }
+  walk.direct = threads.empty();
+  walk.workerCount = threads.size();
+  walk.prefetchLimit = 4 * threads.size() + 4;
+
+  body();
+  Flush(walk);
+  ReportDoneSteps(walk, 0);
+
+  {
+    std::lock_guard<std::mutex> lock(walk.mutex);
+    walk.stopWorkers.store(true, std::memory_order_release);
+  }
+  walk.workToDo.notify_all();
+  for (platform::ThreadHandle thread : threads) platform::JoinThread(thread);
+}
+
+}  // namespace
+
+void ProcessPath(const std::string& path, const std::string& openPath,
+                 const WalkSettings& settings, Reporter& reporter,
+                 LineCounts& totals) {
+  Walk walk;
+  StartWalk(walk, settings, reporter, totals);
+  walk.openPath = openPath;
+  walk.pathsLeadBack = openPath == path;
+  auto root = std::make_shared<DirNode>();
+  root->path = path;
+  root->rules = settings.rules;
+  RunWithWorkers(walk, [&] { WalkTree(walk, root); });
+}
+
+std::int64_t ProcessFileList(const std::vector<std::string>& files,
+                             const WalkSettings& settings, Reporter& reporter,
+                             LineCounts& totals) {
+  Walk walk;
+  StartWalk(walk, settings, reporter, totals);
+  walk.fromList = true;
+  const std::int64_t before = totals.files;
+  std::int64_t sources = 0;
+  RunWithWorkers(walk, [&] {
+    DirNode group;
+    bool open = false;
+    for (const std::string& file : files) {
+      const std::string_view name = platform::BaseName(file);
+      const std::string directory = file.substr(0, file.size() - name.size());
+      Language language;
+      if (!IsSourceFileWith(std::string(name).c_str(), settings, &language)) {
+        continue;
+      }
+      ++sources;
+      const std::string shown =
+          directory.empty() ? std::string(".") : platform::TrimSeparator(directory);
+      if (!open || shown != group.path) {
+        if (open) {
+          AddDirectoryStep(walk, StepKind::kFilesEnd, group);
+          AddDirectoryStep(walk, StepKind::kSubtreeEnd, group);
+        }
+        Flush(walk);
+        group.path = shown;
+        group.relative = shown;
+        open = true;
+        AddDirectoryStep(walk, StepKind::kHeading, group);
+      }
+      Step& step = NewStep(walk, StepKind::kFile, file);
+      step.name.assign(name.data(), name.size());
+      step.language = language;
+    }
+    if (open) {
+      AddDirectoryStep(walk, StepKind::kFilesEnd, group);
+      AddDirectoryStep(walk, StepKind::kSubtreeEnd, group);
+    }
+  });
+  return sources - (totals.files - before);
 }

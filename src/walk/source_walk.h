@@ -1,12 +1,23 @@
 // The source walk: which files are sources, counting one file, and walking a
-// directory (and, on request, every directory below it) with the progress
-// output on standard output.
+// directory (and, on request, every directory below it). The walk finds
+// what to count, in order, and hands each thing it finds to a Reporter; it
+// prints nothing itself.
 #ifndef TALLIM_WALK_SOURCE_WALK_H_
 #define TALLIM_WALK_SOURCE_WALK_H_
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "count/line_counts.h"
+#include "walk/file_reader.h"
+#include "walk/languages.h"
+
+class Reporter;
+namespace selection {
+struct DirectoryRules;
+}
 
 // Option bits, set from the command line.
 enum : int {
@@ -15,20 +26,61 @@ enum : int {
   OPT_SUBDIR = 4,    // descend into subdirectories
 };
 
+// What a run enters and counts, beyond the option bits.
+struct WalkSettings {
+  int options = 0;
+  // Links are followed, to files and to directories, unless this is false.
+  bool followLinks = true;
+  // With OPT_SUBDIR, how many levels below the start directory are entered;
+  // negative for no limit.
+  int maxDepth = -1;
+  // At most this many worker threads; negative for one per usable
+  // processor. 0 counts everything on the calling thread.
+  int workers = -1;
+  // More extensions counted as sources, and as headers (which OPT_NOHEADER
+  // leaves out), lower-case and without the full stop.
+  std::vector<std::string> extensions;
+  std::vector<std::string> headerExtensions;
+  // How files are classified; with explain lines, every file is counted on
+  // the calling thread, in order, so that they stream out as they come.
+  CountMode count;
+  // What is left out: the start directory's rules (command-line patterns
+  // and the lists above it), or null for none; with `gitignore`, each
+  // directory's own .gitignore is added as it is listed, and directories
+  // holding a repository of their own are not entered.
+  std::shared_ptr<const selection::DirectoryRules> rules;
+  bool gitignore = false;
+};
+
+// Whether `name` is a source file under `settings`, and its language.
+bool IsSourceFileWith(const char* name, const WalkSettings& settings,
+                      Language* language);
+
 // Whether the bare file name `name` is a source file to count.
 bool IsSourceFile(const char* name, int options);
 
 // Counts the lines of the file at `path` into `counts`, which the caller has
 // zeroed. True when the file was read to its end; false when it cannot be
-// opened or a read fails, and `counts` is then to be ignored.
-bool CountFileLines(const std::string& path, LineCounts& counts);
+// opened or a read fails, and `counts` is then to be ignored. Prints
+// nothing; `error`, when given, gets the reason worth reporting, if any.
+bool CountFileLines(const std::string& path, LineCounts& counts,
+                    std::string* error = nullptr);
 
-// Walks the directory `path`, printing its heading and progress, and adds
-// every counted file into `totals`.
-void ProcessPath(const std::string& path, int options, LineCounts& totals);
+// Walks the directory shown as `path` and reached by opening `openPath`
+// (the same, or "." for the current directory), handing everything it
+// finds to `reporter`, in order, and adds every counted file into `totals`.
+// The caller ends the report with reporter.RunEnded(totals).
+void ProcessPath(const std::string& path, const std::string& openPath,
+                 const WalkSettings& settings, Reporter& reporter,
+                 LineCounts& totals);
 
-// Writes "<path>: <reason>" and a blank line to standard error, after
-// flushing standard output so that the two stay in order.
-void ReportPathError(const std::string& path, const std::string& reason);
+// Counts exactly the files named in `files`, in their order: those that
+// are sources under `settings`, each opened by its path. A heading is
+// reported each time a file's directory differs from the one before, and
+// every named source that cannot be counted is reported. Returns how many
+// named sources were not counted.
+std::int64_t ProcessFileList(const std::vector<std::string>& files,
+                             const WalkSettings& settings, Reporter& reporter,
+                             LineCounts& totals);
 
 #endif  // TALLIM_WALK_SOURCE_WALK_H_

@@ -1,0 +1,268 @@
+#include "cli/arguments.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "cli/options.h"
+#include "platform/platform.h"
+#include "walk/source_walk.h"
+
+const char kMoreSyntax[] =
+    "\n"
+    "More options (also written with \"--\" or \"-\", a value after \"=\" or "
+    "\":\"):\n"
+    "\n"
+    "  /format:<f>          Report as text, json, jsonl or csv [Default: "
+    "text]\n"
+    "  /output:<file>       Write the report to <file>, whole or not at all\n"
+    "  /by-directory[:<n>]  Add a table of every directory's totals, <n> "
+    "levels deep\n"
+    "  /by-language         Add a summary for each language\n"
+    "  /version             Displays the version and nothing else\n"
+    "  /exclude:<pattern>   Leave out what matches a .gitignore-style "
+    "pattern\n"
+    "  /exclude-from:<file> Leave out what matches the patterns in <file>\n"
+    "  /gitignore           Leave out what git ignores (.gitignore files)\n"
+    "  /files-from:<file>   Count the files listed in <file> (- for input)\n"
+    "  /files0-from:<file>  The same, the names ended by NUL bytes\n"
+    "  /max-depth:<n>       With /subdir, go at most <n> levels down\n"
+    "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
+    "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
+    "  /skip-generated      Leave out files that say they are generated\n"
+    "  /no-follow           Do not follow links to files or directories\n"
+    "  /exact               Find comments and literals as a compiler does\n"
+    "  /if0                 With /exact, count #if 0 groups as comments\n"
+    "  /explain             Show the kind of every line of every file\n";
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// A whole non-negative decimal number that fits an int.
+bool ReadCount(std::string_view text, int* count) {
+  if (text.empty() || text.size() > 9) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *count = value;
+  return true;
+}
+
+// Reads a whole file, or standard input for "-". Returns 0 or the error.
+int ReadWholeFile(const std::string& name, std::string* text) {
+  text->clear();
+  std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return errno != 0 ? errno : ENOENT;
+  char buffer[64 * 1024];
+  int error = 0;
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    text->append(buffer, got);
+    if (got < sizeof buffer) {
+      if (std::ferror(file)) error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (file != stdin) std::fclose(file);
+  return error;
+}
+
+// A comma-separated list of extensions: no empty entry, no full stop, no
+// path separator.
+bool ReadExtensions(std::string_view text, std::vector<std::string>* out,
+                    std::string* why) {
+  if (text.empty()) {
+    *why = "an empty list of extensions";
+    return false;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view entry =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                           : comma - start);
+    if (entry.empty()) {
+      *why = "an empty extension in the list";
+      return false;
+    }
+    if (entry.find_first_of("./\\") != std::string_view::npos) {
+      *why = "'" + std::string(entry) +
+             "' is not an extension (no full stop, no separator)";
+      return false;
+    }
+    out->push_back(Lower(entry));
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+struct Reader {
+  RunSettings* settings;
+  std::string* error;
+
+  bool Fail(std::string_view option, const std::string& why) {
+    *error = "tallim: " + std::string(option) + ": " + why;
+    return false;
+  }
+
+  // Takes the value of one long option. `shown` is the option as typed,
+  // without its value, for messages.
+  bool Take(const LongOption& option, std::string_view shown, bool hasValue,
+            std::string_view value) {
+    RunSettings& s = *settings;
+    if (option.value == OptionValue::kNone && hasValue) {
+      return Fail(shown, "takes no value");
+    }
+    if (option.value == OptionValue::kRequired && value.empty()) {
+      return Fail(shown, hasValue ? "the value is empty" : "a value is needed");
+    }
+    std::string why;
+    int count = 0;
+    switch (option.id) {
+      case LongOptionId::kFormat:
+        if (!ReportFormatFromName(value, &s.format)) {
+          return Fail(shown, "unknown format '" + std::string(value) +
+                                 "' (text, json, jsonl or csv)");
+        }
+        return true;
+      case LongOptionId::kOutput:
+        s.outputFile.assign(value);
+        return true;
+      case LongOptionId::kByDirectory:
+        s.byDirectory = true;
+        s.byDirectoryDepth = -1;
+        if (hasValue && !ReadCount(value, &s.byDirectoryDepth)) {
+          return Fail(shown, "'" + std::string(value) +
+                                 "' is not a number of levels");
+        }
+        return true;
+      case LongOptionId::kByLanguage:
+        s.byLanguage = true;
+        return true;
+      case LongOptionId::kVersion:
+        s.version = true;
+        return true;
+      case LongOptionId::kExclude:
+        s.excludes.push_back({std::string(value), "--exclude", false});
+        return true;
+      case LongOptionId::kExcludeFrom: {
+        ExcludePattern file{std::string(), std::string(value), true};
+        const int readError = ReadWholeFile(file.source, &file.text);
+        if (readError != 0) {
+          return Fail(shown, file.source + ": " + platform::ErrorText(readError));
+        }
+        s.excludes.push_back(std::move(file));
+        return true;
+      }
+      case LongOptionId::kGitignore:
+        s.gitignore = true;
+        return true;
+      case LongOptionId::kFilesFrom:
+      case LongOptionId::kFiles0From: {
+        if (s.filesFromGiven) return Fail(shown, "only one list of files");
+        s.filesFromGiven = true;
+        s.filesFromNul = option.id == LongOptionId::kFiles0From;
+        s.filesFrom.assign(value);
+        const int readError = ReadWholeFile(s.filesFrom, &s.fileList);
+        if (readError != 0) {
+          return Fail(shown, s.filesFrom + ": " + platform::ErrorText(readError));
+        }
+        return true;
+      }
+      case LongOptionId::kMaxDepth:
+        if (!ReadCount(value, &count)) {
+          return Fail(shown, "'" + std::string(value) +
+                                 "' is not a number of levels");
+        }
+        s.maxDepth = count;
+        return true;
+      case LongOptionId::kExt:
+        if (!ReadExtensions(value, &s.extensions, &why)) return Fail(shown, why);
+        return true;
+      case LongOptionId::kHeaderExt:
+        if (!ReadExtensions(value, &s.headerExtensions, &why)) {
+          return Fail(shown, why);
+        }
+        return true;
+      case LongOptionId::kSkipGenerated:
+        s.skipGenerated = true;
+        return true;
+      case LongOptionId::kNoFollow:
+        s.noFollow = true;
+        return true;
+      case LongOptionId::kExact:
+        s.exact = true;
+        return true;
+      case LongOptionId::kIf0:
+        s.if0 = true;
+        return true;
+      case LongOptionId::kExplain:
+        s.explain = true;
+        return true;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
+                   std::string* error) {
+  Reader reader{settings, error};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    std::string_view word;
+    if (!ReadOptionWord(argument, &word)) {
+      if (platform::IsDirectory(argv[i])) {
+        settings->directory.assign(argument.data(), argument.size());
+        settings->directoryGiven = true;
+      }
+      continue;
+    }
+    if (const OptionWord* option = MatchOption(word)) {
+      if (option->bit == 0) {
+        // The help ends the reading: what follows it is not looked at.
+        settings->help = true;
+        return true;
+      }
+      settings->messages.push_back(option->message);
+      settings->options |= option->bit;
+      continue;
+    }
+    std::string_view name;
+    std::string_view value;
+    const bool hasValue = SplitOptionValue(word, &name, &value);
+    const LongOption* option = MatchLongOption(name);
+    if (option == nullptr) continue;  // unknown options are passed over
+    const std::string_view shown =
+        argument.substr(0, argument.size() - word.size() + name.size());
+    if (option->value == OptionValue::kRequired && !hasValue) {
+      if (i + 1 >= argc) return reader.Fail(shown, "a value is needed");
+      value = argv[++i];
+      if (value.empty()) return reader.Fail(shown, "the value is empty");
+    }
+    if (!reader.Take(*option, shown, hasValue || !value.empty(), value)) {
+      return false;
+    }
+    if (settings->version) return true;
+  }
+  if (settings->if0 && !settings->exact) {
+    *error = "tallim: --if0: only with --exact";
+    return false;
+  }
+  if (settings->explain && settings->format != ReportFormat::kText) {
+    *error = "tallim: --explain: only with the text report";
+    return false;
+  }
+  return true;
+}

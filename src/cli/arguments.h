@@ -1,0 +1,61 @@
+// Reading the whole command line before anything is written: the four
+// option words, the long options with their values, and the directory.
+#ifndef TALLIM_CLI_ARGUMENTS_H_
+#define TALLIM_CLI_ARGUMENTS_H_
+
+#include <string>
+#include <vector>
+
+#include "report/reporters.h"
+
+
+// One exclusion pattern and where it came from, for messages.
+struct ExcludePattern {
+  std::string text;    // the pattern, or a whole pattern file's text
+  std::string source;  // "--exclude" or the pattern file's name
+  bool isFile = false;
+};
+
+struct RunSettings {
+  int options = 0;  // the OPT_ bits
+  // The option messages, in the order the options were met.
+  std::vector<const char*> messages;
+  bool help = false;     // the help was asked for: nothing after it is read
+  bool version = false;  // --version: the banner's first line alone
+
+  bool directoryGiven = false;
+  std::string directory;  // the last directory argument, as typed
+
+  ReportFormat format = ReportFormat::kText;
+  std::string outputFile;  // empty: standard output
+  bool byDirectory = false;
+  int byDirectoryDepth = -1;  // negative: every level
+  bool byLanguage = false;
+
+  std::vector<ExcludePattern> excludes;
+  bool gitignore = false;
+  bool filesFromGiven = false;
+  std::string filesFrom;     // "-" for standard input
+  bool filesFromNul = false;  // --files0-from
+  std::string fileList;      // the list's bytes, read with the arguments
+  int maxDepth = -1;
+  std::vector<std::string> extensions;        // --ext, lower-cased
+  std::vector<std::string> headerExtensions;  // --header-ext, lower-cased
+  bool skipGenerated = false;
+  bool noFollow = false;
+
+  bool exact = false;
+  bool if0 = false;
+  bool explain = false;
+};
+
+// Reads `argv[1..argc-1]` into `settings`. Returns true; or false with
+// `error` set to the one line to print ("tallim: <option>: <reason>") for a
+// missing or bad value. Nothing is printed here.
+bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
+                   std::string* error);
+
+// The help lines of the options beyond the four, in the help's style.
+extern const char kMoreSyntax[];
+
+#endif  // TALLIM_CLI_ARGUMENTS_H_

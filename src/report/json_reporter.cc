@@ -1,0 +1,306 @@
+// JSON and JSON Lines: the same records, written as the walk goes. A JSON
+// document holds them in flat arrays (a record never nests inside another,
+// so the depth of the tree never becomes the depth of the document); JSON
+// Lines writes each as a line of its own. doc/report-formats.md describes
+// every field and doc/report.schema.json is the schema the tests hold the
+// output to.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "report/pieces.h"
+#include "report/reporters.h"
+
+namespace {
+
+// Raised whenever a field changes meaning, goes or becomes required.
+constexpr int kFormatVersion = 1;
+
+// Bytes that go into a JSON string as they are, when the text is known to
+// be UTF-8: all but quotes, backslashes, control bytes and DEL.
+constexpr std::array<bool, 256> MakeVerbatimBytes() {
+  std::array<bool, 256> table{};
+  for (std::size_t b = 0x20; b < 256; ++b) table[b] = true;
+  table['"'] = false;
+  table['\\'] = false;
+  table[0x7F] = false;
+  return table;
+}
+constexpr std::array<bool, 256> kVerbatimBytes = MakeVerbatimBytes();
+
+// Whether `text` is printable ASCII needing no escape: then it is its own
+// UTF-8 and its own JSON text, the case of nearly every path.
+bool IsPlainAscii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || !kVerbatimBytes[byte]) return false;
+  }
+  return true;
+}
+
+void AppendJsonString(std::string_view utf8, std::string* text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *text += '"';
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    // Runs of verbatim bytes are copied whole.
+    std::size_t end = i;
+    while (end < utf8.size() &&
+           kVerbatimBytes[static_cast<unsigned char>(utf8[end])]) {
+      ++end;
+    }
+    text->append(utf8, i, end - i);
+    if (end == utf8.size()) break;
+    const char c = utf8[end];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *text += '\\';
+      *text += c;
+    } else if (c == '\n') {
+      *text += "\\n";
+    } else if (c == '\t') {
+      *text += "\\t";
+    } else {
+      // DEL is legal JSON, but escaped it cannot reach a terminal raw.
+      *text += "\\u00";
+      *text += kHex[byte >> 4];
+      *text += kHex[byte & 0xF];
+    }
+    i = end + 1;
+  }
+  *text += '"';
+}
+
+class JsonReporter : public Reporter {
+ public:
+  JsonReporter(const ReportOptions& options, Output* out)
+      : lines_(options.format == ReportFormat::kJsonLines), out_(out) {
+    piece_ = lines_ ? "{\"type\":\"run\"," : "{";
+    piece_ += "\"formatVersion\":";
+    AppendNumber(kFormatVersion, &piece_);
+    piece_ += ",\"program\":\"tallim\",\"version\":";
+    AppendJsonString(options.version, &piece_);
+    piece_ += ',';
+    AppendName("start", options.startDirectory);
+    piece_ += ",\"options\":{\"subdirectories\":";
+    piece_ += options.subdirectories ? "true" : "false";
+    piece_ += ",\"headers\":";
+    piece_ += options.headers ? "true" : "false";
+    piece_ += ",\"followLinks\":";
+    piece_ += options.followLinks ? "true" : "false";
+    piece_ += ",\"maxDepth\":";
+    if (options.maxDepth < 0) {
+      piece_ += "null";
+    } else {
+      AppendNumber(options.maxDepth, &piece_);
+    }
+    AppendTexts("extensions", options.extensions);
+    AppendTexts("headerExtensions", options.headerExtensions);
+    AppendTexts("excludes", options.excludes);
+    AppendTexts("excludeFiles", options.excludeFiles);
+    piece_ += ",\"gitignore\":";
+    piece_ += options.gitignore ? "true" : "false";
+    piece_ += ",\"skipGenerated\":";
+    piece_ += options.skipGenerated ? "true" : "false";
+    piece_ += ",\"lexing\":";
+    piece_ += options.exact ? "\"exact\"" : "\"default\"";
+    piece_ += ",\"if0\":";
+    piece_ += options.if0 ? "true" : "false";
+    piece_ += ",\"filesFrom\":";
+    if (options.filesFromGiven) {
+      AppendText(options.filesFrom);
+    } else {
+      piece_ += "null";
+    }
+    piece_ += lines_ ? "}}\n" : "},\n\"records\":[";
+    WritePiece(*out_, piece_);
+    piece_.clear();
+  }
+
+  void DirectoryEntered(const DirectoryEvent&) override {
+    ownFiles_.emplace_back();
+  }
+
+  void FileCounted(const FileEvent& file, const LineCounts& counts) override {
+    StartRecord("file");
+    AppendName("path", file.path);
+    piece_ += ',';
+    AppendName("name", file.name);
+    piece_ += ",\"language\":";
+    AppendJsonString(LanguageName(file.language), &piece_);
+    piece_ += ',';
+    AppendCounts(counts, false);
+    EndRecord();
+    LineCounts& language = languages_[LanguageIndex(file.language)];
+    AddCounts(language, counts);
+    ++language.files;
+  }
+
+  void FileSkipped(const FileEvent& file, std::string_view reason) override {
+    StartRecord("skipped");
+    AppendName("path", file.path);
+    piece_ += ',';
+    AppendName("reason", reason, false);
+    EndRecord();
+  }
+
+  void DirectoryFilesEnded(const DirectoryEvent&,
+                           const LineCounts& own) override {
+    if (!ownFiles_.empty()) ownFiles_.back() = own;
+  }
+
+  void DirectorySubtreeEnded(const DirectoryEvent& directory,
+                             const LineCounts& subtree) override {
+    LineCounts own;
+    if (!ownFiles_.empty()) {
+      own = ownFiles_.back();
+      ownFiles_.pop_back();
+    }
+    StartRecord("directory");
+    AppendName("path", directory.path);
+    piece_ += ",\"depth\":";
+    AppendNumber(directory.depth, &piece_);
+    piece_ += ",\"own\":{";
+    AppendCounts(own, true);
+    piece_ += "},\"subtree\":{";
+    AppendCounts(subtree, true);
+    piece_ += '}';
+    EndRecord();
+  }
+
+  void Error(std::string_view path, std::string_view reason) override {
+    StartRecord("error");
+    AppendName("path", path);
+    piece_ += ',';
+    AppendName("reason", reason, false);
+    EndRecord();
+    // The same line as the text report's, for whoever watches the run.
+    WriteErrorLine(*out_, path, reason);
+  }
+
+  void Pause() override { FlushForTerminal(*out_); }
+
+  void RunEnded(const LineCounts& totals) override {
+    piece_ = lines_ ? "" : "\n],\n\"languages\":[";
+    firstRecord_ = true;
+    for (std::size_t i = 0; i < kLanguageCount; ++i) {
+      if (languages_[i].files == 0) continue;
+      StartRecord("language");
+      piece_ += "\"language\":";
+      AppendJsonString(LanguageName(LanguageAt(i)), &piece_);
+      piece_ += ',';
+      AppendCounts(languages_[i], true);
+      EndRecord(false);
+    }
+    piece_ += lines_ ? "" : "\n],\n\"totals\":";
+    piece_ += "{\"type\":\"totals\",";
+    AppendCounts(totals, true);
+    piece_ += lines_ ? "}\n" : "}}\n";
+    WritePiece(*out_, piece_);
+  }
+
+ private:
+  // Begins the piece of one record: in a document, after a comma unless it
+  // is the first of its array, and on a line of its own.
+  void StartRecord(const char* type) {
+    if (!lines_) {
+      piece_ += firstRecord_ ? "\n" : ",\n";
+      firstRecord_ = false;
+    }
+    piece_ += "{\"type\":\"";
+    piece_ += type;
+    piece_ += "\",";
+  }
+
+  // Ends a record, and with `write` sends it.
+  void EndRecord(bool write = true) {
+    piece_ += lines_ ? "}\n" : "}";
+    if (write) {
+      WritePiece(*out_, piece_);
+      piece_.clear();
+    }
+  }
+
+  // "key":"text" with the text as UTF-8; with `keepBytes`, when that is not
+  // the name exactly, also "keyBytes":"<hex of the bytes>", so that a name
+  // that is no UTF-8 is not lost.
+  // A text from the command line, as UTF-8 (U+FFFD for a byte that is not).
+  void AppendText(std::string_view text) {
+    platform::NameToUtf8(text, &utf8_);
+    AppendJsonString(utf8_, &piece_);
+  }
+
+  void AppendTexts(const char* key, const std::vector<std::string>& texts) {
+    piece_ += ",\"";
+    piece_ += key;
+    piece_ += "\":[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i != 0) piece_ += ',';
+      AppendText(texts[i]);
+    }
+    piece_ += ']';
+  }
+
+  void AppendName(const char* key, std::string_view name,
+                  bool keepBytes = true) {
+    piece_ += '"';
+    piece_ += key;
+    piece_ += "\":";
+    if (IsPlainAscii(name)) {
+      // Nearly every name: no conversion, no escape, one copy.
+      piece_ += '"';
+      piece_ += name;
+      piece_ += '"';
+      return;
+    }
+    const bool exact = platform::NameToUtf8(name, &utf8_);
+    AppendJsonString(utf8_, &piece_);
+    if (exact || !keepBytes) return;
+    static constexpr char kHex[] = "0123456789abcdef";
+    piece_ += ",\"";
+    piece_ += key;
+    piece_ += "Bytes\":\"";
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      piece_ += kHex[byte >> 4];
+      piece_ += kHex[byte & 0xF];
+    }
+    piece_ += '"';
+  }
+
+  void AppendCounts(const LineCounts& counts, bool withFiles) {
+    char fields[6 * kNumberBytes + 80];
+    char* at = fields;
+    if (withFiles) {
+      at = PutNumber(PutText(at, "\"files\":"), counts.files);
+      at = PutText(at, ",");
+    }
+    at = PutNumber(PutText(at, "\"lines\":"), counts.lines);
+    at = PutNumber(PutText(at, ",\"code\":"), counts.codeLines);
+    at = PutNumber(PutText(at, ",\"comment\":"), counts.commentLines);
+    at = PutNumber(PutText(at, ",\"emptyComment\":"), counts.emptyCommentLines);
+    at = PutNumber(PutText(at, ",\"empty\":"), counts.emptyLines);
+    piece_.append(fields, static_cast<std::size_t>(at - fields));
+  }
+
+  bool lines_;  // JSON Lines rather than one document
+  Output* out_;
+  std::string piece_;
+  std::string utf8_;
+  bool firstRecord_ = true;
+  std::array<LineCounts, kLanguageCount> languages_{};
+  // The own files' counts of each directory on the current descent, kept
+  // until its subtree ends and its record is written.
+  std::vector<LineCounts> ownFiles_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> MakeJsonReporter(const ReportOptions& options,
+                                           Output* out) {
+  return std::make_unique<JsonReporter>(options, out);
+}

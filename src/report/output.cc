@@ -1,0 +1,183 @@
+#include "report/output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// 64 KiB: a pipe's capacity on Linux, and few enough writes that the
+// report's share of a kernel-tree run does not show.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+// A failed write whose stream left no error number still has to say
+// something true.
+int ErrorOr(int error) { return error != 0 ? error : EIO; }
+
+// Creates `path` for writing, failing when anything is there already; the
+// mode is that of any new file (0666 less the umask).
+int CreateNewFile(const std::string& path, std::FILE** file) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return errno;
+  *file = fdopen(fd, "wb");
+  if (*file == nullptr) {
+    const int error = errno;
+    close(fd);
+    std::remove(path.c_str());
+    return ErrorOr(error);
+  }
+  return 0;
+}
+
+// Puts `from` in the place of `to`. Where the system's rename will not
+// replace a file (Windows), the old report is removed first: for a moment
+// there is no report at `to`, but never half of one.
+int ReplaceFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int error = errno;
+  if (error != EEXIST && error != EACCES) return ErrorOr(error);
+  if (std::remove(to.c_str()) != 0) return error;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrorOr(errno);
+}
+
+// The directory part of `target`, with its separator, or "" for a bare
+// name: the temporary file must be on the same file system for the rename.
+std::string DirectoryPart(const std::string& target) {
+  const std::size_t slash = target.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
+                        Output* out) {
+  out->stream = stdout;
+  out->maskControls = stdoutIsTerminal;
+  out->maskErrorControls = stderrIsTerminal;
+  // Buffered everywhere; on a terminal the walk's pauses flush it.
+  out->terminal = stdoutIsTerminal;
+  std::setvbuf(stdout, nullptr, _IOFBF, kBufferBytes);
+}
+
+void FlushForTerminal(Output& out) {
+  if (!out.terminal) return;
+  errno = 0;
+  if (std::fflush(out.stream) != 0) EndOnWriteError(out, ErrorOr(errno));
+}
+
+void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
+                    Output* out) {
+  out->target = target;
+  out->maskControls = false;
+  out->maskErrorControls = stderrIsTerminal;
+  // A device or a pipe (/dev/stdout, a FIFO) is written to as it is: a
+  // file renamed over it would replace the device itself.
+  platform::EntryType type = platform::EntryType::kRegular;
+  if (platform::PathType(target, &type) == 0 &&
+      type != platform::EntryType::kRegular) {
+    if (type == platform::EntryType::kDirectory) EndOnWriteError(*out, EISDIR);
+    errno = 0;
+    out->stream = std::fopen(target.c_str(), "wb");
+    if (out->stream == nullptr) EndOnWriteError(*out, ErrorOr(errno));
+    out->closeAtEnd = true;
+    std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
+    return;
+  }
+  // A hidden name beside the target, unique through O_EXCL: a clash with
+  // another run only means trying the next name.
+  std::random_device seed;
+  std::minstd_rand next(seed());
+  const std::string stem = DirectoryPart(target) + ".tallim-";
+  int error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    out->temporary = stem + std::to_string(next()) + ".tmp";
+    error = CreateNewFile(out->temporary, &out->stream);
+    if (error != EEXIST) break;
+  }
+  if (error != 0) {
+    out->temporary.clear();
+    EndOnWriteError(*out, error);
+  }
+  std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
+}
+
+void WritePiece(Output& out, std::string_view piece) {
+  if (piece.empty()) return;
+  errno = 0;
+  if (std::fwrite(piece.data(), 1, piece.size(), out.stream) != piece.size()) {
+    EndOnWriteError(out, ErrorOr(errno));
+  }
+}
+
+void FinishOutput(Output& out) {
+  errno = 0;
+  if (std::fflush(out.stream) != 0 || std::ferror(out.stream)) {
+    EndOnWriteError(out, ErrorOr(errno));
+  }
+  if (out.temporary.empty()) {
+    if (out.closeAtEnd) {
+      std::FILE* file = out.stream;
+      out.stream = nullptr;
+      errno = 0;
+      if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
+    }
+    return;
+  }
+  // A full disk may only show when the file is closed (NFS, or a system
+  // that writes back late).
+  std::FILE* file = out.stream;
+  out.stream = nullptr;
+  errno = 0;
+  if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
+  const int error = ReplaceFile(out.temporary, out.target);
+  if (error != 0) EndOnWriteError(out, error);
+  out.temporary.clear();
+}
+
+void EndOnWriteError(Output& out, int error) {
+  if (!out.temporary.empty()) {
+    if (out.stream != nullptr) std::fclose(out.stream);
+    std::remove(out.temporary.c_str());
+  }
+  const std::string line =
+      "tallim: write error: " + platform::ErrorText(error) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // Not exit(): the walk's workers may still be counting, and nothing that
+  // static destructors or buffered streams hold is worth writing now.
+  std::_Exit(1);
+}
+
+void WriteErrorLine(Output& out, std::string_view path,
+                    std::string_view reason) {
+  errno = 0;
+  if (out.stream != nullptr && std::fflush(out.stream) != 0) {
+    EndOnWriteError(out, ErrorOr(errno));
+  }
+  std::string line;
+  line.reserve(path.size() + reason.size() + 4);
+  AppendShownName(path, out.maskErrorControls, &line);
+  line += ": ";
+  line += reason;
+  line += "\n\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void AppendShownName(std::string_view name, bool mask, std::string* text) {
+  if (!mask) {
+    text->append(name);
+    return;
+  }
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    text->push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+}

@@ -1,0 +1,79 @@
+// Where the program's report goes: standard output or the file named by
+// --output. Everything the program prints on standard output goes through
+// one Output, a piece at a time (a heading, a full stop, a summary block, a
+// JSON record): each piece is formatted whole and handed over in one write,
+// so that on a terminal, where every piece goes out at once, progress shows
+// and the system is called once per piece, not once per character.
+//
+// A write that fails ends the run there and then: one line on standard
+// error, "tallim: write error: <reason>", and exit code 1. A report that
+// goes to a file is written to a temporary file beside it and renamed over
+// it only once the whole report is written, flushed and closed, so a failed
+// run never leaves half a report where a whole one was.
+#ifndef TALLIM_REPORT_OUTPUT_H_
+#define TALLIM_REPORT_OUTPUT_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+struct Output {
+  std::FILE* stream = nullptr;
+  // Names and paths are printed with their control bytes as '?' (a name
+  // holding an escape sequence must not drive the terminal); elsewhere the
+  // bytes stay exact. One flag for the report, one for standard error.
+  bool maskControls = false;
+  bool maskErrorControls = false;
+  // With --output: the file asked for, and the temporary file being written.
+  std::string target;
+  std::string temporary;
+  // A device or pipe named by --output, written to directly: closed at the
+  // end, nothing renamed.
+  bool closeAtEnd = false;
+  // A terminal: what is buffered goes out at each FlushForTerminal.
+  bool terminal = false;
+};
+
+// Sets `out` to write to standard output, before anything is written to it.
+// On a terminal every piece goes out at once; elsewhere the output is
+// fully buffered in 64 KiB. The caller says which streams are terminals
+// (platform::StdoutIsTerminal and its standard error twin).
+void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
+                        Output* out);
+
+// Sets `out` to write to a new temporary file in the directory of `target`
+// (a unique name, created exclusively, with the mode of any new file), to
+// be renamed over `target` by FinishOutput. Ends the run as a write error
+// when the file cannot be created.
+void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
+                    Output* out);
+
+// Writes one whole piece.
+void WritePiece(Output& out, std::string_view piece);
+
+// On a terminal, writes out what is buffered, with one write: the pieces of
+// a run of events go out together, so that progress shows as the walk goes
+// without a system call (on a Windows console, a slow one) per piece.
+// Elsewhere the buffer fills as it will.
+void FlushForTerminal(Output& out);
+
+// Flushes what is buffered; a file is closed and renamed over its target.
+// Call once, at the end of the run.
+void FinishOutput(Output& out);
+
+// Ends the run for a failed write: removes the temporary file, writes
+// "tallim: write error: <text of error>" to standard error and exits with
+// code 1. Exits at once, not through the normal end, since workers may be
+// running and the report cannot be finished anyway.
+[[noreturn]] void EndOnWriteError(Output& out, int error);
+
+// Writes "<path>: <reason>", then a blank line, to standard error, after
+// flushing the report so that the two stay in order when they share a file.
+void WriteErrorLine(Output& out, std::string_view path,
+                    std::string_view reason);
+
+// Appends `name` to `text`, each C0 control byte and DEL as '?' when `mask`
+// is set.
+void AppendShownName(std::string_view name, bool mask, std::string* text);
+
+#endif  // TALLIM_REPORT_OUTPUT_H_

@@ -1,0 +1,60 @@
+// What the walk finds, handed to whoever prints it. The walk calls one
+// Reporter, from one thread, in the order the text report prints things:
+// a directory's heading, its files, the end of its files, then its
+// subdirectories (each a nested DirectoryEntered ... SubtreeEnded), then the
+// end of its whole subtree. Errors arrive where the text report writes them
+// to standard error. Each format (the text report, JSON, JSON Lines, CSV) is
+// one Reporter; the walk knows none of them.
+#ifndef TALLIM_REPORT_REPORTER_H_
+#define TALLIM_REPORT_REPORTER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "count/line_counts.h"
+#include "walk/languages.h"
+
+struct DirectoryEvent {
+  std::string_view path;      // as printed: the start directory as typed,
+                              // then joined names
+  std::string_view relative;  // below the start, '/' between parts; "" for
+                              // the start directory itself
+  int depth = 0;              // 0 for the start directory
+};
+
+struct FileEvent {
+  std::string_view path;  // the full path, as printed in errors
+  std::string_view name;  // the bare name
+  Language language = Language::kC;
+};
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+
+  // A directory that could be listed, before any of its files.
+  virtual void DirectoryEntered(const DirectoryEvent& directory) = 0;
+  // A file counted to its end.
+  virtual void FileCounted(const FileEvent& file, const LineCounts& counts) = 0;
+  // A file left out on purpose (for example, one that says it is
+  // generated), with a short reason. The text report prints nothing.
+  virtual void FileSkipped(const FileEvent& file, std::string_view reason) = 0;
+  // The directory's own files are all done: `own` adds up its files' counts
+  // and `own.files` is how many were counted.
+  virtual void DirectoryFilesEnded(const DirectoryEvent& directory,
+                                   const LineCounts& own) = 0;
+  // The directory and everything below it are done: `subtree` adds up every
+  // file counted in it and below, `subtree.files` how many.
+  virtual void DirectorySubtreeEnded(const DirectoryEvent& directory,
+                                     const LineCounts& subtree) = 0;
+  // Something that could not be counted or entered: "<path>: <reason>".
+  virtual void Error(std::string_view path, std::string_view reason) = 0;
+  // The end of the run; `totals.files` is the number of files counted.
+  virtual void RunEnded(const LineCounts& totals) = 0;
+  // The walk has handed over a run of events and goes on with other work:
+  // what a terminal is to see should go out now.
+  virtual void Pause() {}
+};
+
+#endif  // TALLIM_REPORT_REPORTER_H_

@@ -1,0 +1,67 @@
+// The reporters: the text report, JSON, JSON Lines and CSV, each a Reporter
+// that writes to an Output. The command line picks one with MakeReporter;
+// the walk then feeds it events and never learns which one it is.
+#ifndef TALLIM_REPORT_REPORTERS_H_
+#define TALLIM_REPORT_REPORTERS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "count/line_counts.h"
+#include "report/output.h"
+#include "report/reporter.h"
+
+enum class ReportFormat : unsigned char { kText, kJson, kJsonLines, kCsv };
+
+// The name --format takes ("text", "json", "jsonl", "csv"), any letter case;
+// false for any other word.
+bool ReportFormatFromName(std::string_view name, ReportFormat* format);
+
+// What the reporters are to print, and about what run.
+struct ReportOptions {
+  ReportFormat format = ReportFormat::kText;
+  // The start directory as given (or the current directory as found), and
+  // the version as "major.minor.build.revision" ("" when unknown): both are
+  // written at the head of a JSON report.
+  std::string startDirectory;
+  std::string version;
+  // The options that decide what is counted, as the run took them.
+  bool subdirectories = false;
+  bool headers = true;  // false with /noheader
+  bool followLinks = true;
+  int maxDepth = -1;  // -1: no limit
+  std::vector<std::string> extensions;
+  std::vector<std::string> headerExtensions;
+  std::vector<std::string> excludes;      // --exclude patterns
+  std::vector<std::string> excludeFiles;  // --exclude-from files
+  bool gitignore = false;
+  bool skipGenerated = false;
+  bool exact = false;
+  bool if0 = false;
+  bool filesFromGiven = false;
+  std::string filesFrom;  // "-" for standard input
+  // The text report only.
+  bool verbose = false;
+  bool byDirectory = false;
+  int byDirectoryDepth = -1;  // levels below the start; -1 for all
+  bool byLanguage = false;
+};
+
+std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
+                                       Output* out);
+
+// The summary block: the title, a rule, the five counts, a rule and a blank
+// line, as the text report prints it for a file, a language and the run.
+std::string SummaryBlock(std::string_view title, const LineCounts& counts);
+
+// One reporter per format, for MakeReporter and the tests.
+std::unique_ptr<Reporter> MakeTextReporter(const ReportOptions& options,
+                                           Output* out);
+std::unique_ptr<Reporter> MakeJsonReporter(const ReportOptions& options,
+                                           Output* out);
+std::unique_ptr<Reporter> MakeCsvReporter(const ReportOptions& options,
+                                          Output* out);
+
+#endif  // TALLIM_REPORT_REPORTERS_H_

@@ -1,0 +1,407 @@
+#include "select/git_repository.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace selection {
+
+namespace {
+
+bool IsSeparator(char c, const FileAccess& access) {
+  return c == '/' || (access.backslashSeparates && c == '\\');
+}
+
+std::string Join(const std::string& directory, const std::string& name,
+                 const FileAccess& access) {
+  if (directory.empty()) return name;
+  if (IsSeparator(directory.back(), access)) return directory + name;
+  return directory + (access.backslashSeparates ? "\\" : "/") + name;
+}
+
+bool IsAbsolute(const std::string& path, const FileAccess& access) {
+  if (!path.empty() && IsSeparator(path[0], access)) return true;
+  return access.backslashSeparates && path.size() >= 2 && path[1] == ':';
+}
+
+// The directory above `path`, or false at the root.
+bool Parent(const std::string& path, const FileAccess& access,
+            std::string* parent, std::string* name) {
+  std::size_t end = path.size();
+  while (end > 1 && IsSeparator(path[end - 1], access)) --end;
+  std::size_t cut = end;
+  while (cut > 0 && !IsSeparator(path[cut - 1], access)) --cut;
+  if (cut == 0 || cut == end) return false;
+  *name = path.substr(cut, end - cut);
+  std::size_t keep = cut;
+  // "C:\" keeps its separator: "C:" alone is the drive's current directory.
+  const std::size_t root =
+      access.backslashSeparates && path.size() >= 3 && path[1] == ':' ? 3 : 1;
+  while (keep > root && IsSeparator(path[keep - 1], access)) --keep;
+  *parent = path.substr(0, keep);
+  return true;
+}
+
+std::string TrimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == ' ' || text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string ExpandHome(const std::string& path,
+                       const GitEnvironment& environment) {
+  if (path == "~") return environment.home;
+  if (path.size() >= 2 && path[0] == '~' && path[1] == '/') {
+    return environment.home + path.substr(1);
+  }
+  return path;
+}
+
+std::string GetEnv(const char* name, bool* set = nullptr) {
+  const char* value = std::getenv(name);
+  if (set != nullptr) *set = value != nullptr;
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsKeyByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '-';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Git's boolean values; a key with no `=` at all is true.
+bool ConfigBool(const std::string& item, bool hasValue) {
+  if (!hasValue) return true;
+  std::string lower;
+  for (const char c : item) lower.push_back(Lower(c));
+  if (lower == "true" || lower == "yes" || lower == "on") return true;
+  if (lower == "false" || lower == "no" || lower == "off" || lower.empty()) {
+    return false;
+  }
+  return std::strtol(lower.c_str(), nullptr, 0) != 0;
+}
+
+void ReadConfigFile(const std::string& path, const GitEnvironment& environment,
+                    const FileAccess& access, int depth,
+                    GitSettings* settings) {
+  // Git stops include chains at ten files deep.
+  if (depth > 10) return;
+  std::string text;
+  if (access.readFile(path, &text) != 0) return;
+  std::string directory, name;
+  if (!Parent(path, access, &directory, &name)) directory.clear();
+  ScanGitConfig(text, settings, [&](const std::string& included) {
+    std::string target = ExpandHome(included, environment);
+    if (!IsAbsolute(target, access)) target = Join(directory, target, access);
+    ReadConfigFile(target, environment, access, depth + 1, settings);
+  });
+}
+
+}  // namespace
+
+FileAccess DiskAccess() {
+  FileAccess access;
+  access.readFile = [](const std::string& path, std::string* bytes) {
+    platform::FileHandle file;
+    std::uint64_t size = 0;
+    const int opened = platform::OpenRegularFile(path.c_str(), &file, &size);
+    if (opened == platform::kNotRegularFile ||
+        opened == static_cast<int>(std::errc::no_such_file_or_directory) ||
+        opened == static_cast<int>(std::errc::not_a_directory)) {
+      return kNoFile;
+    }
+    if (opened != 0) return opened;
+    bytes->clear();
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+      const std::ptrdiff_t got =
+          platform::ReadFile(file, buffer, sizeof buffer, &error);
+      if (got < 0) break;
+      if (got == 0) break;
+      bytes->append(buffer, static_cast<std::size_t>(got));
+    }
+    platform::CloseFile(file);
+    return error;
+  };
+  access.isDirectory = [](const std::string& path) {
+    return platform::IsDirectory(path.c_str());
+  };
+  // Where options may begin with "/", paths are Windows paths.
+  access.backslashSeparates = platform::SlashStartsEveryOption();
+  return access;
+}
+
+GitEnvironment EnvironmentOfProcess() {
+  GitEnvironment environment;
+  environment.home = GetEnv("HOME");
+  environment.xdgConfigHome = GetEnv("XDG_CONFIG_HOME");
+  environment.configGlobal =
+      GetEnv("GIT_CONFIG_GLOBAL", &environment.hasConfigGlobal);
+  environment.configSystem =
+      GetEnv("GIT_CONFIG_SYSTEM", &environment.hasConfigSystem);
+  GetEnv("GIT_CONFIG_NOSYSTEM", &environment.noSystem);
+  return environment;
+}
+
+Repository FindRepository(const std::string& startDirectory,
+                          const FileAccess& access) {
+  Repository repository;
+  std::string directory = startDirectory;
+  std::string below;  // the start directory's path from `directory`
+  for (;;) {
+    const std::string dotGit = Join(directory, ".git", access);
+    std::string gitDir;
+    std::string text;
+    if (access.isDirectory(dotGit)) {
+      if (access.readFile(Join(dotGit, "HEAD", access), &text) == 0) {
+        gitDir = dotGit;
+      }
+    } else if (access.readFile(dotGit, &text) == 0 &&
+               text.compare(0, 8, "gitdir: ") == 0) {
+      std::string target = TrimLineEnd(text.substr(8));
+      if (!IsAbsolute(target, access)) target = Join(directory, target, access);
+      if (access.isDirectory(target)) gitDir = target;
+    }
+    if (!gitDir.empty()) {
+      repository.found = true;
+      repository.top = directory;
+      repository.gitDir = gitDir;
+      repository.commonDir = gitDir;
+      std::string common;
+      if (access.readFile(Join(gitDir, "commondir", access), &common) == 0) {
+        common = TrimLineEnd(common);
+        repository.commonDir =
+            IsAbsolute(common, access) ? common : Join(gitDir, common, access);
+      }
+      repository.startFromTop = below;
+      return repository;
+    }
+    std::string parent, name;
+    if (!Parent(directory, access, &parent, &name)) return repository;
+    below = below.empty() ? name : name + "/" + below;
+    directory = parent;
+  }
+}
+
+void ScanGitConfig(const std::string& text, GitSettings* settings,
+                   const std::function<void(const std::string&)>& include) {
+  enum class Section { kOther, kCore, kInclude };
+  Section section = Section::kOther;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && (IsBlank(text[i]) || text[i] == '\n' || text[i] == '\r')) {
+      ++i;
+    }
+    if (i >= n) break;
+    if (text[i] == '#' || text[i] == ';') {
+      while (i < n && text[i] != '\n') ++i;
+      continue;
+    }
+    if (text[i] == '[') {
+      std::string name;
+      bool subsection = false;
+      ++i;
+      while (i < n && text[i] != ']' && text[i] != '\n') {
+        if (text[i] == '"' || IsBlank(text[i]) || text[i] == '.') {
+          subsection = true;
+        }
+        if (text[i] == '"') {
+          // Skip the quoted name, escapes and all.
+          for (++i; i < n && text[i] != '"' && text[i] != '\n'; ++i) {
+            if (text[i] == '\\' && i + 1 < n) ++i;
+          }
+        } else if (!subsection) {
+          name.push_back(Lower(text[i]));
+        }
+        if (i < n && text[i] != '\n') ++i;
+      }
+      if (i < n && text[i] == ']') ++i;
+      section = subsection          ? Section::kOther
+                : name == "core"    ? Section::kCore
+                : name == "include" ? Section::kInclude
+                                    : Section::kOther;
+      continue;
+    }
+    std::string key;
+    while (i < n && IsKeyByte(text[i])) key.push_back(Lower(text[i++]));
+    while (i < n && IsBlank(text[i])) ++i;
+    std::string item;
+    bool hasValue = false;
+    if (i < n && text[i] == '=') {
+      hasValue = true;
+      ++i;
+      while (i < n && IsBlank(text[i])) ++i;
+      bool quoted = false;
+      std::size_t blanks = 0;  // unquoted blanks held until a byte follows
+      while (i < n) {
+        const char c = text[i];
+        if (c == '\n' && !quoted) break;
+        if (c == '\r' && i + 1 < n && text[i + 1] == '\n' && !quoted) {
+          ++i;
+          continue;
+        }
+        if (!quoted && (c == '#' || c == ';')) {
+          while (i < n && text[i] != '\n') ++i;
+          break;
+        }
+        ++i;
+        if (!quoted && IsBlank(c)) {
+          ++blanks;
+          continue;
+        }
+        item.append(blanks, ' ');
+        blanks = 0;
+        if (c == '"') {
+          quoted = !quoted;
+        } else if (c == '\\' && i < n) {
+          const char e = text[i++];
+          if (e == '\n') continue;
+          if (e == '\r' && i < n && text[i] == '\n') {
+            ++i;
+            continue;
+          }
+          item.push_back(e == 'n'   ? '\n'
+                         : e == 't' ? '\t'
+                         : e == 'b' ? '\b'
+                                    : e);
+        } else {
+          item.push_back(c);
+        }
+      }
+    }
+    while (i < n && text[i] != '\n') ++i;
+    if (section == Section::kCore && key == "ignorecase") {
+      settings->ignoreCase = ConfigBool(item, hasValue);
+    }
+    if (!hasValue) continue;
+    if (section == Section::kCore && key == "excludesfile") {
+      settings->excludesFile = item;
+      settings->hasExcludesFile = true;
+    } else if (section == Section::kInclude && key == "path" && !item.empty()) {
+      include(item);
+    }
+  }
+}
+
+GitSettings ReadGitSettings(const Repository& repository,
+                            const GitEnvironment& environment,
+                            const FileAccess& access) {
+  std::vector<std::string> files;
+  if (!environment.noSystem) {
+    files.push_back(environment.hasConfigSystem ? environment.configSystem
+                                                : "/etc/gitconfig");
+  }
+  const std::string xdg =
+      !environment.xdgConfigHome.empty()
+          ? Join(environment.xdgConfigHome, "git", access)
+      : environment.home.empty()
+          ? std::string()
+          : Join(Join(environment.home, ".config", access), "git", access);
+  if (environment.hasConfigGlobal) {
+    files.push_back(environment.configGlobal);
+  } else {
+    if (!xdg.empty()) files.push_back(Join(xdg, "config", access));
+    if (!environment.home.empty()) {
+      files.push_back(Join(environment.home, ".gitconfig", access));
+    }
+  }
+  if (repository.found) {
+    files.push_back(Join(repository.commonDir, "config", access));
+  }
+  GitSettings settings;
+  for (const std::string& file : files) {
+    if (!file.empty()) ReadConfigFile(file, environment, access, 0, &settings);
+  }
+  std::string& value = settings.excludesFile;
+  if (!settings.hasExcludesFile) {
+    value = xdg.empty() ? std::string() : Join(xdg, "ignore", access);
+    return settings;
+  }
+  value = ExpandHome(value, environment);
+  if (!value.empty() && !IsAbsolute(value, access) && repository.found) {
+    value = Join(repository.top, value, access);
+  }
+  return settings;
+}
+
+std::string GlobalExcludesFile(const Repository& repository,
+                               const GitEnvironment& environment,
+                               const FileAccess& access) {
+  return ReadGitSettings(repository, environment, access).excludesFile;
+}
+
+std::vector<OuterList> ReadOuterLists(const Repository& repository,
+                                      const GitEnvironment& environment,
+                                      const FileAccess& access,
+                                      std::vector<std::string>* errors) {
+  std::vector<OuterList> lists;
+  auto read = [&](const std::string& path, const std::string& startFromBase) {
+    OuterList list;
+    const int error = access.readFile(path, &list.text);
+    if (error == kNoFile) return;
+    if (error != 0) {
+      errors->push_back(path + ": " + platform::ErrorText(error));
+      return;
+    }
+    list.sourceName = path;
+    list.startFromBase = startFromBase;
+    lists.push_back(std::move(list));
+  };
+  if (repository.found && !repository.startFromTop.empty()) {
+    // From the start directory's parent up to the top: the deeper first.
+    const std::string& below = repository.startFromTop;
+    std::size_t cut = below.size();
+    while (true) {
+      const std::size_t slash = below.rfind('/', cut - 1);
+      const std::string directoryFromTop =
+          slash == std::string::npos ? std::string() : below.substr(0, slash);
+      const std::string startFromBase =
+          slash == std::string::npos ? below : below.substr(slash + 1);
+      const std::string directory =
+          directoryFromTop.empty()
+              ? repository.top
+              : Join(repository.top, directoryFromTop, access);
+      read(Join(directory, ".gitignore", access), startFromBase);
+      if (slash == std::string::npos) break;
+      cut = slash;
+    }
+  }
+  const std::string startFromTop = repository.startFromTop;
+  if (repository.found) {
+    read(Join(Join(repository.commonDir, "info", access), "exclude", access),
+         startFromTop);
+  }
+  const std::string global =
+      GlobalExcludesFile(repository, environment, access);
+  if (!global.empty()) read(global, startFromTop);
+  return lists;
+}
+
+std::shared_ptr<const DirectoryRules> MakeWalkStartRules(
+    const std::string& startDirectory, PatternList commandLine, bool gitignore,
+    const GitEnvironment& environment, const FileAccess& access,
+    std::vector<std::string>* errors, bool* startExcluded) {
+  std::vector<OuterList> outer;
+  bool ignoreCase = false;
+  if (gitignore) {
+    const Repository repository = FindRepository(startDirectory, access);
+    outer = ReadOuterLists(repository, environment, access, errors);
+    ignoreCase = ReadGitSettings(repository, environment, access).ignoreCase;
+  }
+  auto rules =
+      MakeStartRules(std::move(commandLine), gitignore, outer, ignoreCase);
+  *startExcluded = IsStartExcluded(*rules);
+  return rules;
+}
+
+}  // namespace selection

@@ -1,0 +1,122 @@
+// Where git's ignore files for a walk are: the repository that holds the
+// start directory, the `.gitignore` files between its top and the start
+// directory, `info/exclude`, and the global excludes file git would read
+// (`core.excludesFile` from git's config files, else
+// `$XDG_CONFIG_HOME/git/ignore` or `~/.config/git/ignore`).
+//
+// Files are read through a FileAccess, so tests can hand in a tree of their
+// own; DiskAccess reads the disk through the platform layer.
+#ifndef TALLIM_SELECT_GIT_REPOSITORY_H_
+#define TALLIM_SELECT_GIT_REPOSITORY_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "select/ignore_rules.h"
+
+namespace selection {
+
+// readFile's answer when nothing readable is there: no such file, or not a
+// regular file (git passes those over in silence too).
+inline constexpr int kNoFile = -2;
+
+struct FileAccess {
+  // Reads the regular file at `path` whole. Returns 0, kNoFile, or the
+  // system's error number.
+  std::function<int(const std::string& path, std::string* bytes)> readFile;
+  std::function<bool(const std::string& path)> isDirectory;
+  // Whether `\` separates path parts too (Windows).
+  bool backslashSeparates = false;
+};
+
+FileAccess DiskAccess();
+
+// What git reads from its environment to find its config files.
+struct GitEnvironment {
+  std::string home;           // $HOME
+  std::string xdgConfigHome;  // $XDG_CONFIG_HOME
+  std::string configGlobal;   // $GIT_CONFIG_GLOBAL: replaces the user's files
+  std::string configSystem;   // $GIT_CONFIG_SYSTEM: replaces /etc/gitconfig
+  bool hasConfigGlobal = false;
+  bool hasConfigSystem = false;
+  bool noSystem = false;  // $GIT_CONFIG_NOSYSTEM set
+};
+
+GitEnvironment EnvironmentOfProcess();
+
+struct Repository {
+  bool found = false;
+  std::string top;        // the work tree's top directory
+  std::string gitDir;     // `.git`, or where a `gitdir:` file points
+  std::string commonDir;  // where `info/` and `config` are (differs for a
+                          // `git worktree` checkout)
+  // The start directory's path from the top, `/` between parts; "" when the
+  // start directory is the top.
+  std::string startFromTop;
+};
+
+// Walks up from `startDirectory` (absolute) to the first directory that holds
+// a `.git` directory with a HEAD in it, or a `.git` file naming one with
+// "gitdir: ". Environment overrides ($GIT_DIR, $GIT_WORK_TREE,
+// $GIT_CEILING_DIRECTORIES) are not read.
+Repository FindRepository(const std::string& startDirectory,
+                          const FileAccess& access);
+
+// The value of core.excludesFile from git's config files in git's order
+// (system, the user's XDG file, ~/.gitconfig, the repository's), the last
+// one winning, with `[include] path` followed; "~/" is expanded and a
+// relative path taken from the top, as git does. Else the XDG default. ""
+// when there is none (an empty value turns it off, as in git).
+std::string GlobalExcludesFile(const Repository& repository,
+                               const GitEnvironment& environment,
+                               const FileAccess& access);
+
+// The lists above the start directory in precedence order: the `.gitignore`
+// of each directory from the start directory's parent up to the top, then
+// `info/exclude`, then the global excludes file. Files that are not there are
+// left out; any other failure to read one is put in `errors` as
+// "<path>: <reason>" and the rest go on.
+std::vector<OuterList> ReadOuterLists(const Repository& repository,
+                                      const GitEnvironment& environment,
+                                      const FileAccess& access,
+                                      std::vector<std::string>* errors);
+
+// All the walk needs at its start, in one call: the command-line patterns
+// (built with AddPattern and AddPatternText, in the order given) and, with
+// `gitignore`, the lists above `startDirectory` (absolute) of the repository
+// that holds it. Returns the start directory's rules, before its own
+// `.gitignore`, which the walk reads as it reads every directory's. Sets
+// `*startExcluded` when git would list nothing below the start directory
+// (see IsStartExcluded). Files that could not be read go to `errors`.
+// With `gitignore`, core.ignoreCase applies to every list, the command line's
+// too, as git applies it (on by default where git made the repository on a
+// file system that ignores case, as on Windows and macOS).
+std::shared_ptr<const DirectoryRules> MakeWalkStartRules(
+    const std::string& startDirectory, PatternList commandLine, bool gitignore,
+    const GitEnvironment& environment, const FileAccess& access,
+    std::vector<std::string>* errors, bool* startExcluded);
+
+// What the ignore rules take from git's config.
+struct GitSettings {
+  std::string excludesFile;      // core.excludesFile
+  bool hasExcludesFile = false;  // set, even to ""
+  bool ignoreCase = false;       // core.ignoreCase
+};
+
+// All git's config files in git's order, as GlobalExcludesFile describes;
+// `excludesFile` comes back resolved, the default applied.
+GitSettings ReadGitSettings(const Repository& repository,
+                            const GitEnvironment& environment,
+                            const FileAccess& access);
+
+// The settings one config file's text makes, over those of the files read
+// before it. Includes are handed to `include` (their path as written) so the
+// caller can read them in place.
+void ScanGitConfig(const std::string& text, GitSettings* settings,
+                   const std::function<void(const std::string&)>& include);
+
+}  // namespace selection
+
+#endif  // TALLIM_SELECT_GIT_REPOSITORY_H_

@@ -1,0 +1,312 @@
+#include "count/exact_lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "count/explain.h"
+#include "count/line_counts.h"
+#include "walk/text_pieces.h"
+
+namespace {
+
+constexpr LexLanguage kC = LexLanguage::kC;
+constexpr LexLanguage kCpp = LexLanguage::kCpp;
+constexpr LexLanguage kCs = LexLanguage::kCSharp;
+
+// One letter a line: c code, m comment, e empty comment, _ empty.
+char Letter(LineKind kind) {
+  switch (kind) {
+    case LineKind::kCode:
+      return 'c';
+    case LineKind::kComment:
+      return 'm';
+    case LineKind::kEmptyComment:
+      return 'e';
+    case LineKind::kEmpty:
+      return '_';
+  }
+  return '?';
+}
+
+static_assert(kLexReadAhead <= kPieceReadAhead,
+              "the reader's pieces have the room LexBufferedPiece reads");
+
+struct Lexed {
+  std::string letters;
+  LineCounts counts;
+  bool countsMatch = true;  // each piece moved `lines` and its own counter
+  bool sameUnbuffered = true;  // LexPiece on a copy gave the same kinds
+};
+
+// Lexes `file` as the reader would hand it over, in blocks of `blockSize`,
+// with LexBufferedPiece where the reader holds the piece and with LexPiece
+// on a copy of exactly its size, which a read past its end would show up
+// under AddressSanitizer.
+Lexed Lex(const std::string& file, LexLanguage language, bool if0,
+          std::size_t blockSize = 4096) {
+  TextPieces pieces;
+  StartTextPieces(pieces, blockSize);
+  ExactLexer lexer;
+  StartExactLexer(lexer, language, if0);
+  ExactLexer unbuffered;
+  StartExactLexer(unbuffered, language, if0);
+  Lexed out;
+  auto onPiece = [&](const char* text, std::size_t length, bool endsLine) {
+    const LineCounts before = out.counts;
+    const LineKind kind =
+        LexBufferedPiece(lexer, text, length, endsLine, out.counts);
+    out.letters += Letter(kind);
+    out.countsMatch = out.countsMatch &&
+                      out.counts.lines == before.lines + 1 &&
+                      KindFromCounts(before, out.counts) == kind;
+    const std::vector<char> copy(text, text + length);
+    LineCounts ignored;
+    out.sameUnbuffered =
+        out.sameUnbuffered &&
+        LexPiece(unbuffered, copy.data(), length, endsLine, ignored) == kind;
+  };
+  std::size_t at = 0;
+  bool more = true;
+  while (more) {
+    std::size_t room = 0;
+    char* block = NextBlock(pieces, &room);
+    std::size_t take = std::min({room, blockSize, file.size() - at});
+    file.copy(block, take, at);
+    at += take;
+    more = TakeBlock(pieces, take, onPiece);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  LexLanguage language;
+  bool if0;
+  std::string file;
+  const char* kinds;
+};
+
+const std::string kLong(2100, 'x');  // longer than one piece
+
+const Case kCases[] = {
+    // The kinds.
+    {"code, empty, comment", kC, false, "int x;\n\n// text\n", "c_m"},
+    {"stars alone are an empty comment", kC, false, "/****/\n", "e"},
+    {"bare line comment", kC, false, "//\n", "e"},
+    {"decoration outside comments is empty", kC, false, "--- +++ ***\n",
+     "_"},
+    {"blank lines in a block comment", kC, false, "/*\n\n  \n*/\n", "eeee"},
+    {"block comment lines", kC, false, "/* a\n * b\n *\n */ x;\n", "mmec"},
+    {"tab inside a comment is content", kC, false, "/*\t*/\n", "m"},
+    {"text in a string line is code", kCpp, false,
+     "s = R\"(\nhello\n---\n)\";\n", "cc_c"},
+    // C and C++ literals.
+    {"comment markers in a string", kC, false, "p = \"/* x\";\nint y;\n",
+     "cc"},
+    {"escaped quote", kC, false, "s = \"a\\\" /*\";\n// c\n", "cm"},
+    {"unterminated string ends with its line", kC, false,
+     "s = \"abc\n// c\n", "cm"},
+    {"quote in apostrophes", kC, false, "c = '\"'; // x\n/* y */\n", "cm"},
+    {"escaped apostrophe", kCpp, false, "c = '\\''; /*\n*/\n", "ce"},
+    {"multi-character literal", kC, false, "x = 'ab'; /* a\nb */\n", "cm"},
+    {"prefixed literals", kCpp, false,
+     "a = L\"/*\"; b = u8\"/*\"; c = U'/'; d = u8'\"';\n// x\n", "cm"},
+    {"digit separators", kCpp, false,
+     "n = 1'000'000; /* a\nb */ m = 0x1'F;\n", "cc"},
+    {"separator in a float", kCpp, false, "f = 1'0.5e1'0; // x\n// y\n",
+     "cm"},
+    {"apostrophe after an identifier opens a literal", kCpp, false,
+     "x = a'/*'; // z\n// y\n", "cm"},
+    {"raw string", kCpp, false, "s = R\"(a \" // b)\";\n// c\n", "cm"},
+    {"raw string with delimiter", kCpp, false,
+     "s = R\"xy(a )\" )x\" /*)xy\";\n// c\n", "cm"},
+    {"raw string over lines", kCpp, false,
+     "s = u8R\"--(\n/* not\n// a comment\n)--\"; // real\n", "cccc"},
+    {"raw string keeps its backslash", kCpp, false,
+     "s = R\"(a\\\n// b\n)\";\n", "ccc"},
+    {"every raw prefix", kCpp, false,
+     "a = LR\"(\")\"; b = uR\"(\")\"; c = UR\"(\")\"; // k\n", "c"},
+    {"no raw strings in C", kC, false, "s = R\"x(\";\n// c\n", "cm"},
+    {"longer identifier is no prefix", kCpp, false,
+     "s = XR\"x(\"; // c\n// d\n", "cm"},
+    {"delimiter too long", kCpp, false,
+     "s = R\"12345678901234567(\" // c\n// d\n", "cm"},
+    // Splices.
+    {"line comment spliced", kC, false, "// a \\\nstill comment\nint x;\n",
+     "mmc"},
+    {"splice with spaces after it", kC, false,
+     "// a \\  \nstill comment\nint x;\n", "mmc"},
+    {"splice inside the opener", kC, false, "x; /\\\n* c */\n", "cm"},
+    {"splice inside the closer", kC, false, "/* a *\\\n/ x;\n", "mc"},
+    {"splice in a string", kC, false, "s = \"a\\\n/* b\";\nint c;\n", "ccc"},
+    {"splice after an escape", kC, false, "s = \"a\\\\\\\n\" /* b\";\n",
+     "cc"},
+    {"no splices in C#", kCs, false, "// a \\\nint x;\n", "mc"},
+    // Pieces of one long line.
+    {"line comment over pieces", kC, false, "// " + kLong + "\n", "mm"},
+    {"string over pieces", kC, false,
+     "s = \"" + kLong + " /* \";\nint x;\n", "ccc"},
+    {"opener cut between pieces", kC, false,
+     std::string(2046, 'x') + "/* c */\n", "cm"},
+    // C#.
+    {"C# verbatim string", kCs, false, "p = @\"a:\\\"; // c\n", "c"},
+    {"C# verbatim over lines", kCs, false,
+     "s = @\"one \"\"\n// two\n/* three\";\n// c\n", "cccm"},
+    {"C# interpolated hole", kCs, false,
+     "s = $\"{a /* c */ + \"//\"} // x\"; // c\n// d\n", "cm"},
+    {"C# interpolated braces", kCs, false,
+     "s = $\"{{ // }}\"; // c\n// d\n", "cm"},
+    {"C# nested holes", kCs, false,
+     "s = $\"a{$\"b{c}\"}d // x\"; /*\n*/\n", "ce"},
+    {"C# interpolated verbatim", kCs, false,
+     "s = $@\"a\n{b}\n// c\"; // d\ns = @$\"e\n// f\";\n", "ccccc"},
+    {"C# format text", kCs, false, "s = $\"{d:yy//MM}\"; // c\n// d\n",
+     "cm"},
+    {"C# raw string on one line", kCs, false,
+     "s = \"\"\"a \"\" // b\"\"\"; // c\n// d\n", "cm"},
+    {"C# raw string over lines", kCs, false,
+     "s = \"\"\"\"\n  // a\n  \"\"\" /*\n  \"\"\"\";\n// c\n", "ccccm"},
+    {"C# interpolated raw", kCs, false,
+     "s = $\"\"\"a{x /* c */}b\"\"\"; // c\n// d\n", "cm"},
+    {"C# interpolated raw with two dollars", kCs, false,
+     "s = $$\"\"\"{x} {{y /* c */}}\"\"\"; /*\n*/\n", "ce"},
+    {"C# hole over lines", kCs, false,
+     "s = $\"a{f(1,\n 2)} // x\";\n// c\n", "ccm"},
+    {"C# open string ends with its line", kCs, false,
+     "s = $\"a // b\nt = \"c // d\n// e\n", "ccm"},
+    {"C# open one-line raw string ends with its line", kCs, false,
+     "s = \"\"\"a // b\n// c\n", "cm"},
+    {"C# char literals", kCs, false, "c = '\"'; d = '\\''; // e\n", "c"},
+    {"C# doc comment", kCs, false, "/// <summary>x</summary>\n///\n",
+     "me"},
+    {"C# digits are not separated by apostrophes", kCs, false,
+     "n = 1'\"'; // c\n// d\n", "cm"},
+    // Directives.
+    {"header name holds no comment", kC, false,
+     "#include <a//b.h>\n#include <c/*d.h> // e\n", "cc"},
+    {"#if 0 group", kC, true,
+     "#if 0\nint x;\n\n#endif\nint y;\n", "cmecc"},
+    {"#if 0 off without the option", kC, false, "#if 0\nint x;\n#endif\n",
+     "ccc"},
+    {"#if 0 nested conditionals", kC, true,
+     "#if 0\n#ifdef A\nint a;\n#endif\nint b;\n#endif\nint c;\n",
+     "cmmmmcc"},
+    {"#if 0 up to #else", kC, true,
+     "# if 0 // off\nint a;\n#else\nint b;\n#endif\n", "cmccc"},
+    {"#if 0 up to #elif", kCpp, true, "#if 0\na;\n#elif B\nb;\n", "cmcc"},
+    {"#endif in a comment in a group", kC, true,
+     "#if 0\n/*\n#endif\n*/\na;\n#endif\nb;\n", "cememcc"},
+    {"#if 01 is no #if 0", kC, true, "#if 01\na;\n#endif\n", "ccc"},
+    {"C# #if false", kCs, true, "#if false\na;\n#endif\nb;\n", "cmcc"},
+};
+
+TEST(ExactLexerTest, KindsOfEveryLine) {
+  for (const Case& c : kCases) {
+    const Lexed lexed = Lex(c.file, c.language, c.if0);
+    EXPECT_EQ(lexed.letters, c.kinds) << c.name;
+    EXPECT_TRUE(lexed.countsMatch) << c.name;
+    EXPECT_TRUE(lexed.sameUnbuffered) << c.name;
+  }
+}
+
+// The kinds must not depend on where the reads cut the text.
+TEST(ExactLexerTest, SameKindsWhateverTheBlocks) {
+  for (const Case& c : kCases) {
+    for (std::size_t blockSize : {1, 3, 17}) {
+      EXPECT_EQ(Lex(c.file, c.language, c.if0, blockSize).letters, c.kinds)
+          << c.name << ", blocks of " << blockSize;
+    }
+  }
+}
+
+// A file that ends inside a construct leaves nothing behind for the next.
+TEST(ExactLexerTest, StartForgetsThePreviousFile) {
+  const struct {
+    const char* name;
+    LexLanguage language;
+    const char* first;
+  } kOpenAtEnd[] = {
+      {"block comment", kC, "/* open"},
+      {"raw string", kCpp, "s = R\"x(open"},
+      {"spliced line comment", kC, "// open \\"},
+      {"#if 0 group", kC, "#if 0\n"},
+      {"C# hole", kCs, "s = $@\"{ f("},
+      {"C# raw string", kCs, "s = \"\"\"\n"},
+  };
+  for (const auto& c : kOpenAtEnd) {
+    ExactLexer lexer;
+    LineCounts counts;
+    StartExactLexer(lexer, c.language, true);
+    const std::string first = c.first;
+    LexPiece(lexer, first.data(), first.size(), true, counts);
+    StartExactLexer(lexer, c.language, true);
+    EXPECT_EQ(LexPiece(lexer, "x", 1, true, counts), LineKind::kCode)
+        << c.name;
+  }
+}
+
+TEST(ExactLexerTest, HolesDeeperThanTheBoundStayStrings) {
+  std::string line = "s = ";
+  for (std::size_t i = 0; i < kMaxHoleDepth + 4; ++i) line += "$\"{";
+  line += "x";
+  for (std::size_t i = 0; i < kMaxHoleDepth + 4; ++i) line += "}\"";
+  line += "; // c\n// d\n";
+  EXPECT_EQ(Lex(line, kCs, false).letters, "cm");
+}
+
+TEST(ExactLexerTest, LanguageOfFileNames) {
+  const struct {
+    const char* name;
+    LexLanguage language;
+  } kNames[] = {
+      {"a.c", kC},     {"dir.cs/a.c", kC},  {"a.h", kCpp},   {"a.cpp", kCpp},
+      {"a.hxx", kCpp}, {"a.cs", kCs},       {"A.CS", kCs},   {"noext", kCpp},
+      {"a.cc", kCpp},  {"a.c.bak.cs", kCs}, {"A.C", kC},     {"a.cs.h", kCpp},
+  };
+  for (const auto& n : kNames) {
+    EXPECT_EQ(LexLanguageForName(n.name), n.language) << n.name;
+  }
+}
+
+TEST(ExplainTest, LinesAsGrepAndDiffTakeThem) {
+  const struct {
+    LineKind kind;
+    const char* text;
+    const char* expected;
+  } kLines[] = {
+      {LineKind::kCode, "  int x;", "a/b.c:7: code          |   int x;\n"},
+      {LineKind::kComment, " * x", "a/b.c:7: comment       |  * x\n"},
+      {LineKind::kEmptyComment, "/**/", "a/b.c:7: empty comment | /**/\n"},
+      {LineKind::kEmpty, "", "a/b.c:7: empty         | \n"},
+  };
+  for (const auto& l : kLines) {
+    EXPECT_EQ(FormatExplainLine("a/b.c", 7, l.kind, l.text), l.expected)
+        << LineKindName(l.kind);
+  }
+}
+
+TEST(ExplainTest, KindOfTheDefaultClassifier) {
+  const struct {
+    const char* line;
+    int inBlock;
+    LineKind kind;
+  } kLines[] = {
+      {"x;", 0, LineKind::kCode},
+      {"// a", 0, LineKind::kComment},
+      {"", 1, LineKind::kEmptyComment},
+      {"", 0, LineKind::kEmpty},
+  };
+  for (const auto& l : kLines) {
+    LineCounts counts;
+    counts.lines = 5;
+    const LineCounts before = counts;
+    int inBlock = l.inBlock;
+    ClassifyLine(l.line, inBlock, counts);
+    EXPECT_EQ(KindFromCounts(before, counts), l.kind) << l.line;
+  }
+}
+
+}  // namespace

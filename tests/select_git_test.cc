@@ -1,0 +1,372 @@
+// The ignore rules against git itself: trees with nested `.gitignore`
+// files, `info/exclude` and a global excludes file, walked by a small walker
+// here and listed by `git ls-files`; and random patterns over random paths,
+// asked of `git check-ignore`. Skipped where git is not installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ignore_repo.h"
+#include "scratch_dir.h"
+#include "select/git_repository.h"
+#include "select/ignore_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using selection::Decision;
+using selection::DirectoryRules;
+
+// A decision kept past the rules it came from.
+struct Verdict {
+  bool excluded = false;
+  std::string pattern;  // "" when none matched
+  std::uint32_t line = 0;
+};
+
+struct Walked {
+  std::set<std::string> files;             // not left out
+  std::map<std::string, Verdict> decided;  // every entry the walk met
+};
+
+// The walk as the program takes it: a directory's `.gitignore` is read
+// before its entries are asked about, and an excluded directory is not
+// entered. Links are not followed, as git does not follow them.
+void WalkTree(const fs::path& dir, const std::string& relative,
+              std::shared_ptr<const DirectoryRules> rules, Walked* walked) {
+  const fs::path gitignore = dir / ".gitignore";
+  if (fs::is_regular_file(fs::symlink_status(gitignore))) {
+    rules = selection::MakeChildRules(rules, relative, ReadWhole(gitignore),
+                                      gitignore.string());
+  }
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    entries.push_back(entry.path());
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    const bool isDirectory = fs::is_directory(fs::symlink_status(entry));
+    const Decision decision = selection::Decide(*rules, path, isDirectory);
+    Verdict& verdict = walked->decided[path];
+    verdict.excluded = decision.excluded;
+    if (decision.pattern != nullptr) {
+      verdict.pattern = decision.pattern->text;
+      verdict.line = decision.pattern->line;
+    }
+    if (decision.excluded) continue;
+    if (isDirectory) {
+      WalkTree(entry, path, rules, walked);
+    } else {
+      walked->files.insert(path);
+    }
+  }
+}
+
+std::string Describe(const std::set<std::string>& files) {
+  std::string text;
+  for (const std::string& file : files) text += "  " + file + "\n";
+  return text;
+}
+
+class GitReferenceTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    if (!HaveGit()) GTEST_SKIP() << "git is not installed";
+  }
+};
+
+TEST_F(GitReferenceTest, WalkKeepsWhatGitLists) {
+  for (const IgnoreTree& tree : IgnoreTrees()) {
+    const fs::path home = dir_ / (std::string("home-") + tree.name);
+    const fs::path top = dir_ / (std::string("repo-") + tree.name);
+    fs::create_directories(home);
+    for (const RepoFile& file : tree.homeFiles) {
+      fs::create_directories((home / file.path).parent_path());
+      std::ofstream(home / file.path, std::ios::binary) << file.bytes;
+    }
+    MakeIgnoreRepository(home, top, tree.files);
+    const fs::path start = tree.start.empty() ? top : top / tree.start;
+
+    selection::GitEnvironment environment;
+    environment.home = home.string();
+    environment.noSystem = true;
+    const selection::FileAccess access = selection::DiskAccess();
+    const selection::Repository repository =
+        selection::FindRepository(start.string(), access);
+    ASSERT_TRUE(repository.found) << tree.name;
+    EXPECT_EQ(repository.startFromTop, tree.start) << tree.name;
+    std::vector<std::string> errors;
+    bool startExcluded = false;
+    const auto rules = selection::MakeWalkStartRules(
+        start.string(), {}, true, environment, access, &errors, &startExcluded);
+    EXPECT_TRUE(errors.empty()) << tree.name;
+    EXPECT_FALSE(startExcluded) << tree.name;
+
+    Walked walked;
+    WalkTree(start, "", rules, &walked);
+    const std::set<std::string> listed = GitListedFiles(home, start);
+    EXPECT_EQ(walked.files, listed) << tree.name << "\nwalked:\n"
+                                    << Describe(walked.files) << "git:\n"
+                                    << Describe(listed);
+  }
+}
+
+// Random trees for the comparisons below: names from a small set so that
+// patterns hit, files at the leaves and directories above them (a name that
+// is both stays a directory), `.gitignore` files of random patterns at the
+// top and in some directories.
+struct RandomRepo {
+  std::set<std::string> directories;
+  std::set<std::string> leaves;
+  std::vector<RepoFile> files;
+};
+
+class RandomPatterns {
+ public:
+  // With `mixedCase`, a third of the pieces and names come in capitals.
+  explicit RandomPatterns(unsigned seed, bool mixedCase = false)
+      : random_(seed), mixedCase_(mixedCase) {}
+
+  std::string Piece(const char* piece) {
+    std::string text = piece;
+    if (mixedCase_ && Pick(3) == 0) {
+      for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    return text;
+  }
+
+  std::size_t Pick(std::size_t n) {
+    return static_cast<std::size_t>(random_() % n);
+  }
+
+  std::string Pattern() {
+    static const char* const kPieces[] = {
+        "a",    "b",           "ab",
+        "*",    "**",          "?",
+        "[ab]", "[!a]",        "[a-c]",
+        "a*",   "*b",          "*.f",
+        "e.*",  "[[:alpha:]]", "\\a",
+        "[]a]", "c?",          "e.f",
+        ".d",   "**a",         "a**",
+        "[^b]", "\\*",         "[[:foo:]]",
+        "[a",   "\\",          "[[:digit:][:alpha:]]",
+    };
+    std::string pattern;
+    if (Pick(5) == 0) pattern += "!";
+    if (Pick(5) == 0) pattern += "/";
+    const std::size_t parts = 1 + Pick(3);
+    for (std::size_t s = 0; s < parts; ++s) {
+      if (s > 0) pattern += "/";
+      pattern += Piece(kPieces[Pick(std::size(kPieces))]);
+      if (Pick(3) == 0) pattern += Piece(kPieces[Pick(std::size(kPieces))]);
+    }
+    if (Pick(5) == 0) pattern += "/";
+    if (Pick(10) == 0) pattern += Pick(2) ? " " : "\\ ";
+    return pattern;
+  }
+
+  std::string Patterns(int count) {
+    std::string text;
+    for (int p = 0; p < count; ++p) text += Pattern() + "\n";
+    return text;
+  }
+
+  RandomRepo Repo() {
+    static const char* const kNames[] = {"a",   "b",  "ab", "c",
+                                         "e.f", ".d", "ba", "*"};
+    RandomRepo repo;
+    for (int p = 0; p < 40; ++p) {
+      std::string path;
+      const std::size_t depth = 1 + Pick(4);
+      for (std::size_t d = 0; d < depth; ++d) {
+        if (d > 0) {
+          repo.directories.insert(path);
+          path += "/";
+        }
+        path += Piece(kNames[Pick(std::size(kNames))]);
+      }
+      repo.leaves.insert(path);
+    }
+    repo.files.push_back({".gitignore", Patterns(8)});
+    for (const std::string& directory : repo.directories) {
+      if (Pick(4) == 0) {
+        repo.files.push_back({directory + "/.gitignore", Patterns(3)});
+      }
+    }
+    for (const std::string& leaf : repo.leaves) {
+      repo.files.push_back(
+          {repo.directories.count(leaf) ? leaf + "/" : leaf, ""});
+    }
+    return repo;
+  }
+
+ private:
+  std::mt19937 random_;
+  bool mixedCase_;
+};
+
+// Random patterns over random paths, compared with `git check-ignore -v`,
+// which also names the deciding pattern's line.
+// With `ignoreCase`, git runs with core.ignoreCase on, capitals in the
+// patterns and the names.
+void CompareWithCheckIgnore(const fs::path& dir, unsigned seed,
+                            bool ignoreCase) {
+  RandomPatterns random(seed, ignoreCase);
+  int compared = 0;
+  for (int round = 0; round < 150; ++round) {
+    const fs::path home = dir / ("home" + std::to_string(round));
+    const fs::path top = dir / ("repo" + std::to_string(round));
+    fs::create_directories(home);
+    const RandomRepo repo = random.Repo();
+    const std::set<std::string>& directories = repo.directories;
+    const std::set<std::string>& leaves = repo.leaves;
+    const std::vector<RepoFile>& files = repo.files;
+    MakeIgnoreRepository(home, top, files);
+
+    const auto start = selection::MakeStartRules({}, true, {}, ignoreCase);
+    Walked walked;
+    WalkTree(top, "", start, &walked);
+
+    std::string query;
+    std::vector<std::string> asked;
+    for (const std::string& path : directories) asked.push_back(path);
+    for (const std::string& path : leaves) {
+      if (!directories.count(path)) asked.push_back(path);
+    }
+    for (const std::string& path : asked) query += path + '\0';
+    std::ofstream(home / "query", std::ios::binary) << query;
+    std::string answer;
+    RunGit(home, top,
+           std::string(ignoreCase ? "-c core.ignorecase=true " : "") +
+               "check-ignore --no-index -v -n -z --stdin <" +
+               ShellQuote((home / "query").string()),
+           &answer);
+    // -z -v gives four fields per path: source, line, pattern, path.
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (at < answer.size()) {
+      const std::size_t end = answer.find('\0', at);
+      fields.push_back(answer.substr(at, end - at));
+      at = end == std::string::npos ? answer.size() : end + 1;
+    }
+    ASSERT_EQ(fields.size(), asked.size() * 4) << "round " << round;
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      const std::string& path = fields[4 * k + 3];
+      const std::string& gitPattern = fields[4 * k + 2];
+      const std::string& gitLine = fields[4 * k + 1];
+      const bool gitExcluded = !gitPattern.empty() && gitPattern[0] != '!';
+      // The walk asks about a path only when no directory above it is left
+      // out; below one, that directory's decision holds.
+      std::string decidedBy = path;
+      for (std::size_t slash = path.find('/'); slash != std::string::npos;
+           slash = path.find('/', slash + 1)) {
+        const auto found = walked.decided.find(path.substr(0, slash));
+        if (found != walked.decided.end() && found->second.excluded) {
+          decidedBy = path.substr(0, slash);
+          break;
+        }
+      }
+      const Verdict& ours = walked.decided[decidedBy];
+      EXPECT_EQ(ours.excluded, gitExcluded)
+          << "round " << round << " path " << path << " git: " << gitPattern
+          << " line " << gitLine << " ours: " << ours.pattern << " line "
+          << ours.line << "\n"
+          << files[0].bytes;
+      if (!ours.pattern.empty() && !gitLine.empty()) {
+        EXPECT_EQ(std::to_string(ours.line), gitLine)
+            << "round " << round << " path " << path;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+TEST_F(GitReferenceTest, RandomPatternsDecideAsGitDoes) {
+  CompareWithCheckIgnore(dir_, 20261222, false);
+}
+
+TEST_F(GitReferenceTest, RandomPatternsDecideAsGitDoesIgnoringCase) {
+  CompareWithCheckIgnore(dir_, 77, true);
+}
+
+// Random trees with `info/exclude`, a global excludes file and command-line
+// patterns, walked from the top or from a directory inside, compared with
+// what `git ls-files` lists there.
+TEST_F(GitReferenceTest, RandomTreesListAsGitDoes) {
+  RandomPatterns random(1222);
+  for (int round = 0; round < 60; ++round) {
+    const fs::path home = dir_ / ("home" + std::to_string(round));
+    const fs::path top = dir_ / ("repo" + std::to_string(round));
+    fs::create_directories(home / ".config/git");
+    std::ofstream(home / ".config/git/ignore", std::ios::binary)
+        << random.Patterns(2);
+    RandomRepo repo = random.Repo();
+    repo.files.push_back({".git/info/exclude", random.Patterns(2)});
+    MakeIgnoreRepository(home, top, repo.files);
+
+    std::string startFromTop;
+    if (random.Pick(2) == 0 && !repo.directories.empty()) {
+      auto at = repo.directories.begin();
+      std::advance(at, static_cast<long>(random.Pick(repo.directories.size())));
+      startFromTop = *at;
+    }
+    // Git anchors its own --exclude patterns at the top, the program at the
+    // start directory: they are compared where the two are the same.
+    selection::PatternList commandLine;
+    std::string gitExcludes;
+    if (startFromTop.empty()) {
+      for (std::size_t k = random.Pick(3); k > 0; --k) {
+        const std::string pattern = random.Pattern();
+        selection::AddPattern(&commandLine, pattern, "--exclude", 1);
+        gitExcludes += " --exclude=" + ShellQuote(pattern);
+      }
+    }
+    selection::IndexPatterns(&commandLine);
+
+    const fs::path start = startFromTop.empty() ? top : top / startFromTop;
+    selection::GitEnvironment environment;
+    environment.home = home.string();
+    environment.noSystem = true;
+    std::vector<std::string> errors;
+    bool startExcluded = false;
+    const auto rules = selection::MakeWalkStartRules(
+        start.string(), commandLine, true, environment, selection::DiskAccess(),
+        &errors, &startExcluded);
+    EXPECT_TRUE(errors.empty()) << "round " << round;
+    Walked walked;
+    if (!startExcluded) WalkTree(start, "", rules, &walked);
+
+    std::string listing;
+    RunGit(home, start,
+           "ls-files -z --cached --others --exclude-standard" + gitExcludes,
+           &listing);
+    std::set<std::string> listed;
+    for (std::size_t at = 0; at < listing.size();) {
+      const std::size_t end = listing.find('\0', at);
+      listed.insert(listing.substr(at, end - at));
+      at = end == std::string::npos ? listing.size() : end + 1;
+    }
+    ASSERT_EQ(walked.files, listed)
+        << "round " << round << " from \"" << startFromTop << "\""
+        << gitExcludes << "\nwalked:\n"
+        << Describe(walked.files) << "git:\n"
+        << Describe(listed) << "top .gitignore:\n"
+        << repo.files[0].bytes;
+  }
+}
+
+}  // namespace

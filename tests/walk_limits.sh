@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Runs the built program where the system runs short or the tree is built
+# to make the walk lose, invent or repeat work, and checks that every run
+# ends, counts every file exactly once and says what it could not count:
+#   - few descriptors (ulimit -n), little memory (ulimit -v), few processes
+#     (ulimit -u, as an unprivileged user): the same output as one core;
+#   - a FIFO with a writer waiting on it, which must still be waiting;
+#   - links that double at every level (exponential), and a directory of
+#     4,000 links to itself;
+#   - a file under a write lease, which is reported, not passed over;
+#   - 3,000 levels under a 64 KiB stack; a current directory longer than a
+#     path may be; 20 levels of 10,000 other files, and one directory of
+#     200,000, in flat memory;
+#   - names with control bytes, shown as '?' on a terminal only;
+#   - many runs on two processors at once, none left waiting.
+#
+# Usage: tests/walk_limits.sh <tallim> [--sanitized]
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+  echo "usage: $0 <tallim> [--sanitized]" >&2
+  exit 2
+fi
+program=$(realpath "$1")
+sanitized=0
+[ "${2:-}" = "--sanitized" ] && sanitized=1
+
+work=$(mktemp -d /tmp/tallim-limits-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+install -m 755 "$program" "$work/tallim"
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# expect NAME WANT GOT
+expect() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$3', expected '$2'"; fi
+}
+
+# 20 directories of 100 files: the reference is the run on one core.
+mkdir many
+for d in $(seq -w 1 20); do
+  mkdir "many/d$d"
+  for f in $(seq 1 100); do echo "int x$f; // $d" >"many/d$d/f$f.c"; done
+done
+taskset -c 0 ./tallim many /s >one.out 2>one.err
+reference=$(md5sum <one.out)
+expect "one core counts all" "2000 file(s) processed." "$(tail -n 3 one.out | head -n 1)"
+
+# The walking thread must never be left waiting for a file a worker has
+# finished: runs on two processors each, several at once so that the
+# threads are scheduled every which way, each bounded by a timeout.
+stress_loop() {
+  local cpus=$1 hung=0
+  for _ in $(seq 40); do
+    timeout 20 taskset -c "$cpus" ./tallim many /s >/dev/null 2>&1 ||
+      [ $? != 124 ] || hung=$((hung + 1))
+  done
+  echo "$hung"
+}
+if [ "$(nproc)" -ge 4 ]; then
+  loops=()
+  for first in $(seq 0 2 $(($(nproc) - 2))); do
+    stress_loop "$first,$((first + 1))" >"stress.$first" &
+    loops+=($!)
+  done
+  wait "${loops[@]}"
+  hung=$(cat stress.* | awk '{ s += $1 } END { print s }')
+  expect "no run left waiting for a finished file" 0 "$hung"
+fi
+
+# Out of descriptors: never "cannot be opened". Down to a single one free
+# (0, 1 and 2 are taken), every file is still counted, in the same order.
+for limit in 4 6 16 20 64; do
+  out=$(bash -c "ulimit -n $limit && exec ./tallim many /s" 2>limit.err | md5sum)
+  expect "ulimit -n $limit: same output" "$reference" "$out"
+  expect "ulimit -n $limit: nothing on stderr" "" "$(cat limit.err)"
+done
+
+# Little memory: workers that cannot be started are done without.
+if [ "$sanitized" = 0 ]; then
+  out=$(bash -c 'ulimit -v 100000 && exec ./tallim many /s' 2>/dev/null | md5sum)
+  expect "ulimit -v 100000: same output" "$reference" "$out"
+fi
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    bash -c 'ulimit -u 10 && exec ./tallim many /s' 2>/dev/null | md5sum)
+  expect "ulimit -u 10 as nobody: same output" "$reference" "$out"
+fi
+
+# A FIFO named like a source, with a writer waiting for a reader: the run
+# must not open it, so the writer is still waiting afterwards.
+mkdir fifo
+echo 'int a;' >fifo/a.c
+mkfifo fifo/log.c
+(echo released >fifo/log.c) &
+writer=$!
+pids+=("$writer")
+sleep 0.2
+./tallim fifo /s >fifo.out 2>&1
+sleep 0.2
+if kill -0 "$writer" 2>/dev/null; then
+  pass "FIFO writer still waiting"
+else
+  fail "FIFO writer was released: the run opened the FIFO"
+fi
+expect "FIFO: the real file counted" "1 file(s) processed." "$(tail -n 3 fifo.out | head -n 1)"
+
+# Two links to the next level at each of 26 levels: 2^26 paths to one file.
+# Each directory is walked once; each later arrival is one line.
+mkdir expo
+for i in $(seq 0 26); do mkdir "expo/l$i"; done
+echo 'int deep;' >expo/l26/x.c
+for i in $(seq 0 25); do
+  ln -s "../l$((i + 1))" "expo/l$i/a"
+  ln -s "../l$((i + 1))" "expo/l$i/b"
+done
+timeout 60 ./tallim expo/l0 /s >expo.out 2>expo.err || fail "exponential links: exit $?"
+expect "exponential links: one file" "1 file(s) processed." "$(tail -n 3 expo.out | head -n 1)"
+expect "exponential links: 26 repeats reported" 26 \
+  "$(grep -c 'Directory already counted, not entered' expo.err || true)"
+
+# 4,000 links to the directory itself: linear, one line each.
+mkdir self
+echo 'int y;' >self/y.c
+(cd self && for i in $(seq 4000); do ln -s . "s$i"; done)
+timeout 60 ./tallim self /s >self.out 2>self.err || fail "self links: exit $?"
+expect "self links: 4000 cycles reported" 4000 \
+  "$(grep -c 'Directory cycle, not entered' self.err || true)"
+
+# A file under a write lease: an open that would break the lease gives
+# "would block"; that file is reported, never passed over in silence.
+mkdir lease
+echo 'int l;' >lease/held.c
+echo 'int m;' >lease/free.c
+if python3 - lease/held.c <<'EOF' 2>/dev/null &
+import fcntl, os, signal, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY)
+fcntl.fcntl(fd, 1024, fcntl.F_WRLCK)  # F_SETLEASE
+signal.signal(signal.SIGIO, signal.SIG_IGN)
+print("held", flush=True)
+time.sleep(30)
+EOF
+then
+  holder=$!
+  pids+=("$holder")
+  sleep 0.5
+  if kill -0 "$holder" 2>/dev/null; then
+    ./tallim lease >lease.out 2>lease.err || true
+    if grep -q '^lease/held.c: ' lease.err || grep -q '2 file(s) processed' lease.out; then
+      pass "leased file counted or reported"
+    else
+      fail "leased file passed over in silence: $(cat lease.err)"
+    fi
+    kill "$holder" 2>/dev/null || true
+  else
+    echo "skip: this kernel gives no lease here"
+  fi
+fi
+
+# 3,000 levels under a 64 KiB stack: no recursion follows the tree. (The
+# shell's own cd grows slow with depth; python makes the tree.)
+python3 - <<'EOF'
+import os
+os.mkdir("deep")
+os.chdir("deep")
+for _ in range(3000):
+    os.mkdir("d")
+    os.chdir("d")
+    with open("z.c", "w") as f:
+        f.write("int z;\n")
+EOF
+if [ "$sanitized" = 0 ]; then
+  out=$(bash -c 'ulimit -s 64 && exec ./tallim deep /s' 2>&1 | tail -n 3 | head -n 1)
+  expect "3,000 levels at ulimit -s 64" "3000 file(s) processed." "$out"
+fi
+
+# A current directory longer than a path may be, and no path given.
+out=$(python3 - "$work/tallim" <<'EOF' | tail -n 3 | head -n 1
+import os, sys
+os.chdir("deep")
+for _ in range(2500):
+    os.chdir("d")
+os.execv(sys.argv[1], [sys.argv[1], "/s"])
+EOF
+)
+expect "current directory past PATH_MAX" "501 file(s) processed." "$out"
+
+# 20 levels of 10,000 files that are not sources: an ancestor keeps only
+# the subdirectories it still has to walk.
+if [ "$sanitized" = 0 ] && [ -x /usr/bin/time ]; then
+  mkdir wide
+  (
+    cd wide
+    for level in $(seq 20); do
+      seq -f "n%05g.txt" 10000 | xargs touch
+      echo "int w$level;" >w.c
+      mkdir d && cd d
+    done
+  )
+  /usr/bin/time -f %M -o wide.kib ./tallim wide /s >wide.out 2>/dev/null
+  peak=$(cat wide.kib)
+  echo "   20 levels of 10,000 files: peak resident memory $peak KiB"
+  [ "$peak" -lt 16384 ] || fail "wide: peak resident memory $peak KiB, limit 16384"
+  expect "wide: every source" "20 file(s) processed." "$(tail -n 3 wide.out | head -n 1)"
+
+  # One directory of 200,000 other files: their names are dropped as the
+  # listing is read, not held until it ends.
+  mkdir flat
+  (cd flat && seq -f "n%06g.txt" 200000 | xargs touch && echo "int f;" >f.c)
+  /usr/bin/time -f %M -o flat.kib ./tallim flat >flat.out 2>/dev/null
+  peak=$(cat flat.kib)
+  echo "   one directory of 200,000 files: peak resident memory $peak KiB"
+  [ "$peak" -lt 8192 ] || fail "flat: peak resident memory $peak KiB, limit 8192"
+  expect "flat: every source" "1 file(s) processed." "$(tail -n 3 flat.out | head -n 1)"
+fi
+
+# Names with control bytes reach a terminal as '?', and a pipe exactly.
+mkdir ctl
+printf 'int c;\n' >"ctl/$(printf 'a\033]2;x\007b').c"
+./tallim ctl /v | grep -qa "$(printf '\033')" || fail "control bytes: a pipe lost the exact name"
+if command -v script >/dev/null; then
+  script -qec "./tallim ctl /v" /dev/null >tty.out </dev/null
+  if grep -qa "$(printf '\033')" tty.out; then
+    fail "control bytes reached the terminal raw"
+  elif grep -qa 'a?]2;x?b\.c' tty.out; then
+    pass "control bytes shown as ? on a terminal"
+  else
+    fail "control bytes: the name is missing from the terminal's output"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "walk limits: $failures failure(s)" >&2
+  exit 1
+fi
+echo "walk limits: all passed"
