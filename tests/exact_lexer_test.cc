@@ -200,6 +200,12 @@ const Case kCases[] = {
     {"#endif in a comment in a group", kC, true,
      "#if 0\n/*\n#endif\n*/\na;\n#endif\nb;\n", "cememcc"},
     {"#if 01 is no #if 0", kC, true, "#if 01\na;\n#endif\n", "ccc"},
+    {"#if 0 || X may be true", kC, true, "#if 0 || X\na;\n#endif\n",
+     "ccc"},
+    {"#if 0 with comments after it", kC, true,
+     "#if 0 /* off */ // for now\na;\n#endif\n", "cmc"},
+    {"C# #if false || X may be true", kCs, true,
+     "#if false || X\na;\n#endif\n", "ccc"},
     {"C# #if false", kCs, true, "#if false\na;\n#endif\nb;\n", "cmcc"},
 };
 

@@ -3,6 +3,7 @@
 // then the generated-file rules.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -118,7 +119,16 @@ struct RepositoryCase {
   const char* commonDir;
   const char* startFromTop;
   bool backslashSeparates;  // Windows paths
+  bool codePage932 = false;  // names in Windows' Japanese code page
 };
+
+// The bytes that open a two-byte character in code page 932.
+const std::array<bool, 256> kLeadBytes932 = [] {
+  std::array<bool, 256> leads{};
+  for (int b = 0x81; b <= 0x9F; ++b) leads[b] = true;
+  for (int b = 0xE0; b <= 0xFC; ++b) leads[b] = true;
+  return leads;
+}();
 
 const RepositoryCase kRepositoryCases[] = {
     {"a .git directory two levels up",
@@ -188,12 +198,25 @@ const RepositoryCase kRepositoryCases[] = {
      "C:\\.git",
      "src/app",
      true},
+    // 表 is 95 5C under 932: its second byte is no separator.
+    {"a folder whose name ends in the byte of a backslash",
+     {{{"C:\\" "\x95" "\\" "\\.git\\HEAD", ""}},
+      {"C:\\" "\x95" "\\" "\\.git"}},
+     "C:\\" "\x95" "\\" "\\src",
+     true,
+     "C:\\" "\x95" "\\",
+     "C:\\" "\x95" "\\" "\\.git",
+     "C:\\" "\x95" "\\" "\\.git",
+     "src",
+     true,
+     true},
 };
 
 TEST(FindRepositoryTest, WalksUpToTheTop) {
   for (const RepositoryCase& c : kRepositoryCases) {
     selection::FileAccess access = AccessTo(c.tree);
     access.backslashSeparates = c.backslashSeparates;
+    if (c.codePage932) access.leadBytes = &kLeadBytes932;
     const selection::Repository repository =
         selection::FindRepository(c.start, access);
     EXPECT_EQ(repository.found, c.found) << c.name;

@@ -267,7 +267,28 @@ Directive ReadDirective(const ExactLexer& lx, const unsigned char* p,
     if (end - k >= zero.size() &&
         std::memcmp(p + k, zero.data(), zero.size()) == 0) {
       k += zero.size();
-      if (k == end || IsSpace(p[k]) || p[k] == '/') return kIfZero;
+      // Only a condition of `0` alone is never true: `#if 0 || X` may be.
+      // Comments may follow it.
+      while (k < end) {
+        if (IsSpace(p[k])) {
+          ++k;
+        } else if (end - k >= 2 && p[k] == '/' && p[k + 1] == '/') {
+          return kIfZero;
+        } else if (end - k >= 2 && p[k] == '/' && p[k + 1] == '*') {
+          const unsigned char* close = nullptr;
+          for (std::size_t c = k + 2; c + 1 < end; ++c) {
+            if (p[c] == '*' && p[c + 1] == '/') {
+              close = p + c;
+              break;
+            }
+          }
+          if (close == nullptr) return kIfZero;
+          k = static_cast<std::size_t>(close - p) + 2;
+        } else {
+          return kOpen;
+        }
+      }
+      return kIfZero;
     }
     return kOpen;
   }

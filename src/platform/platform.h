@@ -5,6 +5,7 @@
 #ifndef TALLIM_PLATFORM_PLATFORM_H_
 #define TALLIM_PLATFORM_PLATFORM_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -170,6 +171,11 @@ bool StderrIsTerminal();
 // Whether every argument that begins with "/" is an option. Where absolute
 // paths begin with "/", only the option words are.
 bool SlashStartsEveryOption();
+
+// Which bytes open a two-byte character in the code page names are in (the
+// second byte may be 0x5C, a backslash, as in 表 under 932); nullptr where
+// names have no such bytes.
+const std::array<bool, 256>* CodePageLeadBytes();
 
 // How many processors this process may run on (its affinity mask), at
 // least 1.

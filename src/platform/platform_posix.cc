@@ -396,6 +396,8 @@ const char* CrLfThroughTextStream() { return "\r\n"; }
 
 bool SlashStartsEveryOption() { return false; }
 
+const std::array<bool, 256>* CodePageLeadBytes() { return nullptr; }
+
 int UsableCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -535,6 +535,8 @@ const char* CrLfThroughTextStream() { return "\n"; }
 
 bool SlashStartsEveryOption() { return true; }
 
+const std::array<bool, 256>* CodePageLeadBytes() { return &LeadBytes(); }
+
 int UsableCpuCount() {
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;

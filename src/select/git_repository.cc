@@ -9,19 +9,31 @@ namespace selection {
 
 namespace {
 
-bool IsSeparator(char c, const FileAccess& access) {
-  return c == '/' || (access.backslashSeparates && c == '\\');
+// Whether the byte at `i` separates parts: a `\` may instead end a
+// two-byte character, which only reading from the front can tell.
+bool SeparatorAt(const std::string& path, std::size_t i,
+                 const FileAccess& access) {
+  if (path[i] == '/') return true;
+  if (!access.backslashSeparates || path[i] != '\\') return false;
+  if (access.leadBytes == nullptr) return true;
+  std::size_t at = 0;
+  while (at < i) {
+    at += (*access.leadBytes)[static_cast<unsigned char>(path[at])] ? 2 : 1;
+  }
+  return at == i;
 }
 
 std::string Join(const std::string& directory, const std::string& name,
                  const FileAccess& access) {
   if (directory.empty()) return name;
-  if (IsSeparator(directory.back(), access)) return directory + name;
+  if (SeparatorAt(directory, directory.size() - 1, access)) {
+    return directory + name;
+  }
   return directory + (access.backslashSeparates ? "\\" : "/") + name;
 }
 
 bool IsAbsolute(const std::string& path, const FileAccess& access) {
-  if (!path.empty() && IsSeparator(path[0], access)) return true;
+  if (!path.empty() && SeparatorAt(path, 0, access)) return true;
   return access.backslashSeparates && path.size() >= 2 && path[1] == ':';
 }
 
@@ -29,16 +41,16 @@ bool IsAbsolute(const std::string& path, const FileAccess& access) {
 bool Parent(const std::string& path, const FileAccess& access,
             std::string* parent, std::string* name) {
   std::size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1], access)) --end;
+  while (end > 1 && SeparatorAt(path, end - 1, access)) --end;
   std::size_t cut = end;
-  while (cut > 0 && !IsSeparator(path[cut - 1], access)) --cut;
+  while (cut > 0 && !SeparatorAt(path, cut - 1, access)) --cut;
   if (cut == 0 || cut == end) return false;
   *name = path.substr(cut, end - cut);
   std::size_t keep = cut;
   // "C:\" keeps its separator: "C:" alone is the drive's current directory.
   const std::size_t root =
       access.backslashSeparates && path.size() >= 3 && path[1] == ':' ? 3 : 1;
-  while (keep > root && IsSeparator(path[keep - 1], access)) --keep;
+  while (keep > root && SeparatorAt(path, keep - 1, access)) --keep;
   *parent = path.substr(0, keep);
   return true;
 }
@@ -137,6 +149,7 @@ FileAccess DiskAccess() {
   };
   // Where options may begin with "/", paths are Windows paths.
   access.backslashSeparates = platform::SlashStartsEveryOption();
+  access.leadBytes = platform::CodePageLeadBytes();
   return access;
 }
 

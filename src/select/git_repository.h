@@ -9,6 +9,7 @@
 #ifndef TALLIM_SELECT_GIT_REPOSITORY_H_
 #define TALLIM_SELECT_GIT_REPOSITORY_H_
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct FileAccess {
   std::function<bool(const std::string& path)> isDirectory;
   // Whether `\` separates path parts too (Windows).
   bool backslashSeparates = false;
+  // The bytes that open a two-byte character, whose second byte may be a
+  // `\` that separates nothing; nullptr for none.
+  const std::array<bool, 256>* leadBytes = nullptr;
 };
 
 FileAccess DiskAccess();

@@ -53,6 +53,9 @@ constexpr char kNotRegularReason[] = "Not a regular file";
 // Not an error number of any system: an open by path was not tried, since
 // the printed paths do not lead back to the start.
 constexpr int kNotByPath = -2;
+// Nor this one: a directory opened again is not the one first listed. It
+// must differ from platform::kNotRegularFile, which is passed over quietly.
+constexpr int kDirectoryChanged = -3;
 
 // A directory identity as a key: device and inode here, volume serial
 // number and file index on Windows.
@@ -211,7 +214,7 @@ struct DirectoryTally {
   LineCounts subtree;
 };
 
-// 1024 steps keep 15 workers busy across runs of small directories and hold
+// 4096 steps keep 15 workers busy across runs of small directories and hold
 // well under a megabyte of paths.
 constexpr std::size_t kRingSteps = 4096;
 
@@ -344,7 +347,7 @@ int Reopen(DirRef* ref) {
     if (error == 0 && r->id.known && !SameId(id, r->id)) {
       platform::CloseDirectory(r->dir);
       r->dir = nullptr;
-      error = -1;
+      error = kDirectoryChanged;
     }
     // A parent opened only to reach this one is given up again.
     if (i + 1 < chain.size()) {
@@ -549,7 +552,8 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
 }
 
 std::string ReasonOf(int error) {
-  return error == -1 ? std::string(kChangedReason) : platform::ErrorText(error);
+  return error == kDirectoryChanged ? std::string(kChangedReason)
+                                    : platform::ErrorText(error);
 }
 
 void Evict(const std::shared_ptr<DirRef>& ref, const DirRef* keep) {
@@ -880,7 +884,8 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
     // the one the user named, a path too long for the system, and a
     // shortage that outlasted every remedy: nothing else would say why.
     if (node.depth == 0 || platform::IsPathTooLong(node.openError) ||
-        platform::IsShortOfHandles(node.openError) || node.openError == -1) {
+        platform::IsShortOfHandles(node.openError) ||
+        node.openError == kDirectoryChanged) {
       AddError(walk, node.path, ReasonOf(node.openError));
     }
     return;
