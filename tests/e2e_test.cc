@@ -681,6 +681,22 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   EXPECT_NE(nul.out.find("file,tree/dir.cpp/b.hpp,C++ header,"),
             std::string::npos)
       << nul.out;
+  // Left out as generated, by name or by marker, is left out on purpose:
+  // said in the report, and no failure.
+  Write("lists/generated.txt", "tree/gen.g.cs\ntree/marked.c\ntree/util.h\n");
+  Write("tree/gen.g.cs", "class A {}\n");
+  Write("tree/marked.c", "// @generated\nint x;\n");
+  const Output generated = Tallim("", {"--files-from=lists/generated.txt",
+                                       "--skip-generated", "--format=jsonl"});
+  EXPECT_EQ(generated.status, 0) << generated.err;
+  for (const char* path : {"tree/gen.g.cs", "tree/marked.c"}) {
+    EXPECT_NE(
+        generated.out.find(std::string("{\"type\":\"skipped\",\"path\":\"") +
+                           path + "\""),
+        std::string::npos)
+        << path << "\n"
+        << generated.out;
+  }
 }
 
 // What the walk enters: levels, links, added extensions.
