@@ -245,8 +245,9 @@ int RunTallim(int argc, const char* const* argv) {
   int exitCode = 0;
   if (settings.filesFromGiven) {
     // A named file that is a source and could not be counted fails the
-    // run, as wc fails it; the start directory and /subdir do not apply.
-    report.startDirectory.clear();
+    // run, as wc fails it; the start directory and /subdir do not apply
+    // (the reports name the current directory, from which the list's
+    // relative names are read).
     const std::vector<std::string> files =
         SplitFileList(settings.fileList, settings.filesFromNul);
     if (ProcessFileList(files, walk, *reporter, totals) != 0) exitCode = 1;
