@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the machine-readable reports with real readers.
 
-Usage: check_reports.py SAMPLE_PROGRAM SCHEMA [schema|csv]
+Usage: check_reports.py SAMPLE_PROGRAM SCHEMA [schema|csv|text]
 
 `schema`: the JSON report, and every JSON Lines line, is valid under the
 schema (python3-jsonschema; exit 77, skipped, when it is not installed),
@@ -11,10 +11,14 @@ and the languages and the totals are the files'.
 
 `csv`: Python's csv module reads the CSV report back to the numbers of the
 JSON report, row for row.
+
+`text`: the text report's Global Summary and file count are the JSON
+report's totals (for a program that also takes `text`).
 """
 import csv
 import io
 import json
+import re
 import subprocess
 import sys
 
@@ -146,12 +150,32 @@ def check_csv(program):
     print("csv rows: %d" % len(got))
 
 
+def check_text(program):
+    totals = json.loads(run(program, "json"))["totals"]
+    text = run(program, "text").decode("latin-1")
+    summary = text[text.rindex("Global Summary"):]
+    labels = {"lines": "lines", "code": "lines of code", "empty": "empty lines",
+              "comment": "comment lines", "emptyComment": "empty comment lines"}
+    for field, label in labels.items():
+        found = re.search(r"Total number of %s: +(\d+)\n" % label, summary)
+        if found is None or int(found.group(1)) != totals[field]:
+            fail("text %s: %s, JSON %d" % (label, found and found.group(1),
+                                            totals[field]))
+    files = re.search(r"\n(\d+) file\(s\) processed\.", summary)
+    if files is None or int(files.group(1)) != totals["files"]:
+        fail("text file count: %s, JSON %d" % (files and files.group(1),
+                                               totals["files"]))
+    print("text totals agree: %d files" % totals["files"])
+
+
 def main():
     program, schema_path, what = sys.argv[1:4]
     with open(schema_path, encoding="utf-8") as f:
         schema = json.load(f)
     if what == "schema":
         check_schema(program, schema)
+    elif what == "text":
+        check_text(program)
     else:
         check_csv(program)
     print("ok")

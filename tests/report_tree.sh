@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Prints the real program's report, in the format named by $1 (json, jsonl
-# or csv), of a tree made on the spot with every kind of record: a read
+# Prints the real program's report, in the format named by $1 (json, jsonl,
+# csv or text), of a tree made on the spot with every kind of record: a read
 # error, a link cycle, a link to a directory counted already, names that are
 # not UTF-8 or need quoting, a generated file left out, an empty directory
 # and 3,000 levels of depth.
