@@ -244,9 +244,7 @@ if grep -q "Processing path" "$work/w.out" ||
 fi
 
 # CSV lines end in CR LF on every system. Standard output is a text stream
-# here, so the CSV report's CR LF goes out as CR CR LF; the report has to
-# end its lines with LF alone where the stream adds the CR. Until it does,
-# this case is reported and not failed.
+# here, which adds the CR itself: the report must not add one of its own.
 cases=$((cases + 1))
 (cd "$root" && "$linux" tree /s --format=csv >"$work/l.out") ||
   fail "csv: Linux exit code $?"
@@ -257,6 +255,13 @@ if ! cmp -s "$work/l.out" "$work/w.out.n"; then
   fail "csv: the report differs (RFC 4180: every record ends in CR LF)"
   diff -u --label linux --label windows "$work/l.out" "$work/w.out.n" >&2 || true
 fi
+# The same report through --output: the bytes standard output gets.
+cases=$((cases + 1))
+(cd "$root" && timeout 120 wine "$windows" tree /s --format=csv \
+  "--output=Z:${work//\//\\}\\out.csv" >/dev/null) ||
+  fail "output file: exit code $?"
+cmp -s "$work/out.csv" "$work/w.out" ||
+  fail "output file: its bytes are not those of standard output"
 
 # Only on Windows: paths longer than MAX_PATH - 1 characters. Each entry
 # whose joined path would not fit, and each directory whose listing pattern

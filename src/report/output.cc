@@ -24,9 +24,11 @@ int ErrorOr(int error) { return error != 0 ? error : EIO; }
 // Creates `path` for writing, failing when anything is there already; the
 // mode is that of any new file (0666 less the umask).
 int CreateNewFile(const std::string& path, std::FILE** file) {
+  // Where the system has text mode (Windows), open() gives a descriptor in
+  // it, so the file's lines end as standard output's do.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return errno;
-  *file = fdopen(fd, "wb");
+  *file = fdopen(fd, "w");
   if (*file == nullptr) {
     const int error = errno;
     close(fd);
@@ -84,7 +86,9 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
       type != platform::EntryType::kRegular) {
     if (type == platform::EntryType::kDirectory) EndOnWriteError(*out, EISDIR);
     errno = 0;
-    out->stream = std::fopen(target.c_str(), "wb");
+    // A text stream, as standard output and the temporary file are: where
+    // lines end in CR LF, the stream adds the CR.
+    out->stream = std::fopen(target.c_str(), "w");
     if (out->stream == nullptr) EndOnWriteError(*out, ErrorOr(errno));
     out->closeAtEnd = true;
     std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
