@@ -10,9 +10,9 @@ add_link_options(-static)
 # mingw-w64's own printf, so that PRId64 and the other C99 formats print.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 
-# The oldest Windows the program runs on is Vista (6.0): the thread library
-# under std::thread (winpthreads) imports GetTickCount64, which Windows XP
-# lacks, and the rest of the imports are all XP's or older. The headers
+# The oldest Windows the program runs on is Vista (6.0): the threads
+# library under std::mutex and std::condition_variable (winpthreads)
+# imports GetTickCount64, which Windows XP lacks, and the rest of the imports are all XP's or older. The headers
 # offer nothing newer, and the PE header says the same, so that an older
 # Windows refuses the program at once instead of failing to find an import.
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600)

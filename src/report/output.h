@@ -2,8 +2,10 @@
 // --output. Everything the program prints on standard output goes through
 // one Output, a piece at a time (a heading, a full stop, a summary block, a
 // JSON record): each piece is formatted whole and handed over in one write,
-// so that on a terminal, where every piece goes out at once, progress shows
-// and the system is called once per piece, not once per character.
+// never a character at a time. The output is buffered everywhere; on a
+// terminal it is flushed each time the walk has reported what is done so
+// far, so progress shows as it goes at the cost of one system call per run
+// of pieces (a console takes about as long as a redirected run).
 //
 // A write that fails ends the run there and then: one line on standard
 // error, "tallim: write error: <reason>", and exit code 1. A report that
@@ -35,8 +37,8 @@ struct Output {
 };
 
 // Sets `out` to write to standard output, before anything is written to it.
-// On a terminal every piece goes out at once; elsewhere the output is
-// fully buffered in 64 KiB. The caller says which streams are terminals
+// The output is buffered in 64 KiB; on a terminal FlushForTerminal empties
+// it at each of the walk's pauses. The caller says which streams are terminals
 // (platform::StdoutIsTerminal and its standard error twin).
 void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
                         Output* out);
