@@ -16,8 +16,9 @@
 # on the machine weighs on all of them alike; a ratio is the median of the
 # ratios of the rounds ("paired runs"), a time the median of the rounds.
 #
-# Installs the Debian package linux-source-6.1 when it is missing and unpacks
-# it once into ${XDG_CACHE_HOME:-$HOME/.cache}/tallimer, where it also builds
+# Installs what it needs when it is missing (tools/install-packages.sh bench:
+# linux-source-6.1, GNU time, hyperfine) and unpacks the kernel sources
+# once into ${XDG_CACHE_HOME:-$HOME/.cache}/tallimer, where it also builds
 # the million-file tree once (`cp -al`: the files are the kernel tree's own,
 # so the page cache holds one copy and the disk pays only for directories).
 # Uses hyperfine when it is installed, and its own timing loop otherwise.
@@ -35,10 +36,7 @@ archive=/usr/src/linux-source-6.1.tar.xz
 # filling a disk that others build on.
 min_free_kib=$((5 * 1024 * 1024))
 
-if [ ! -f "$archive" ]; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q linux-source-6.1
-fi
+tools/install-packages.sh bench
 if [ ! -d "$tree" ]; then
   echo "Unpacking $archive into $cache (once)..."
   mkdir -p "$cache"

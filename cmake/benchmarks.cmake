@@ -17,7 +17,7 @@ option(TALLIM_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)"
 if(TALLIM_BUILD_BENCHMARKS)
   if(NOT benchmark_FOUND)
     message(FATAL_ERROR "TALLIM_BUILD_BENCHMARKS needs Google Benchmark "
-      "(apt-get install libbenchmark-dev)")
+      "(tools/install-packages.sh bench)")
   endif()
   add_executable(tallim_bench bench/classify_read_bench.cc)
   target_link_libraries(tallim_bench PRIVATE tallim_core tallim_warnings

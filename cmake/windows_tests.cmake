@@ -4,7 +4,7 @@ set(TALLIM_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH
   "GoogleTest source tree to build with the cross compiler")
 if(NOT EXISTS ${TALLIM_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "No GoogleTest source in ${TALLIM_GOOGLETEST_SOURCE_DIR}"
-    " (apt-get install googletest)")
+    " (tools/install-packages.sh windows)")
 endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
