@@ -33,7 +33,13 @@ against 2.57 s (1.97). Below that, fewer writes: with the steps the walk
 reports in one run going out in one write (the output buffered on a
 terminal too, flushed at each of the walk's pauses), one round each:
 /s /v 2.12 s on the terminal against 2.14 s redirected (0.99), /s 2.21 s
-against 2.14 s (1.03), /usr/include/linux /s /v 1.15.
+against 2.14 s (1.03), /usr/include/linux /s /v 1.15. On one processor
+(taskset -c 0), where the walking thread counts every file itself and so
+flushed after every file, /usr/include/linux /s /v took 1.69 times the
+redirected run. With a flush within 15 ms of the last one left for the
+next, unless the walk is about to wait (median of 3): one processor
+/usr/include/linux /s /v 1.39, /usr/include /s /v 1.14; all processors
+/s /v 1.11, /s 1.02.
 """
 import argparse
 import os

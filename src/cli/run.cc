@@ -89,7 +89,7 @@ class ExplainReporter : public Reporter {
     WriteErrorLine(*out_, path, reason);
   }
   void RunEnded(const LineCounts&) override {}
-  void Pause() override { FlushForTerminal(*out_); }
+  void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
 
  private:
   Output* out_;

@@ -48,7 +48,7 @@ class CsvReporter : public Reporter {
     WriteErrorLine(*out_, path, reason);
   }
 
-  void Pause() override { FlushForTerminal(*out_); }
+  void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
 
   void RunEnded(const LineCounts& totals) override {
     for (std::size_t i = 0; i < kLanguageCount; ++i) {

@@ -182,7 +182,7 @@ class JsonReporter : public Reporter {
     WriteErrorLine(*out_, path, reason);
   }
 
-  void Pause() override { FlushForTerminal(*out_); }
+  void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
 
   void RunEnded(const LineCounts& totals) override {
     piece_ = lines_ ? "" : "\n],\n\"languages\":[";

@@ -68,8 +68,15 @@ void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
   std::setvbuf(stdout, nullptr, _IOFBF, kBufferBytes);
 }
 
-void FlushForTerminal(Output& out) {
+void FlushForTerminal(Output& out, bool now) {
   if (!out.terminal) return;
+  // Where the walking thread counts every file itself (one processor), a
+  // flush per file is a console write per file: 1.7 times the redirected
+  // run under wine. Progress a few milliseconds late is not seen.
+  constexpr std::chrono::milliseconds kGap(15);
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - out.lastFlush < kGap) return;
+  out.lastFlush = time;
   errno = 0;
   if (std::fflush(out.stream) != 0) EndOnWriteError(out, ErrorOr(errno));
 }

@@ -15,6 +15,7 @@
 #ifndef TALLIM_REPORT_OUTPUT_H_
 #define TALLIM_REPORT_OUTPUT_H_
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ struct Output {
   // A device or pipe named by --output, written to directly: closed at the
   // end, nothing renamed.
   bool closeAtEnd = false;
-  // A terminal: what is buffered goes out at each FlushForTerminal.
+  // A terminal: what is buffered goes out at FlushForTerminal.
   bool terminal = false;
+  std::chrono::steady_clock::time_point lastFlush{};
 };
 
 // Sets `out` to write to standard output, before anything is written to it.
@@ -56,8 +58,10 @@ void WritePiece(Output& out, std::string_view piece);
 // On a terminal, writes out what is buffered, with one write: the pieces of
 // a run of events go out together, so that progress shows as the walk goes
 // without a system call (on a Windows console, a slow one) per piece.
-// Elsewhere the buffer fills as it will.
-void FlushForTerminal(Output& out);
+// Unless `now`, a flush within 15 ms of the last one is left for the next:
+// the caller says `now` before it waits. Elsewhere the buffer fills as it
+// will.
+void FlushForTerminal(Output& out, bool now);
 
 // Flushes what is buffered; a file is closed and renamed over its target.
 // Call once, at the end of the run.

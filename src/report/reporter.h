@@ -52,9 +52,11 @@ class Reporter {
   virtual void Error(std::string_view path, std::string_view reason) = 0;
   // The end of the run; `totals.files` is the number of files counted.
   virtual void RunEnded(const LineCounts& totals) = 0;
-  // The walk has handed over a run of events and goes on with other work:
-  // what a terminal is to see should go out now.
-  virtual void Pause() {}
+  // The walk has handed over a run of events. `waiting`: it is about to
+  // wait for a worker, so what a terminal is to see should go out now;
+  // otherwise it goes on with work of its own, and the output may wait a
+  // moment for more (see FlushForTerminal).
+  virtual void Pause(bool /*waiting*/) {}
 };
 
 #endif  // TALLIM_REPORT_REPORTER_H_

@@ -136,7 +136,7 @@ class TextReporter : public Reporter {
     WriteErrorLine(*out_, path, reason);
   }
 
-  void Pause() override { FlushForTerminal(*out_); }
+  void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
 
   void RunEnded(const LineCounts& totals) override {
     WritePiece(*out_, SummaryBlock("Global Summary", totals));

@@ -225,6 +225,9 @@ struct Walk {
   std::string openPath;
   // Files left out as generated: the walking thread's alone.
   std::int64_t skippedFiles = 0;
+  // Reported since the output last went out for certain (the walking
+  // thread's alone): it must go out before the walking thread waits.
+  bool unflushed = false;
 
   std::mutex mutex;
   std::condition_variable workToDo;  // workers wait here
@@ -735,7 +738,8 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       for (std::size_t k = 0; k < ready; ++k) {
         ReportStep(walk, walk.ring[(walk.printed + k) % kRingSteps]);
       }
-      walk.reporter->Pause();
+      walk.reporter->Pause(false);
+      walk.unflushed = true;
       lock.lock();
       walk.printed.store(walk.printed + ready, std::memory_order_seq_cst);
       continue;
@@ -752,6 +756,12 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       CountStep(walk, oldest, true);
       lock.lock();
       oldest.done.store(true, std::memory_order_seq_cst);
+    } else if (walk.unflushed) {
+      // What was reported goes out before the wait; then look again.
+      walk.unflushed = false;
+      lock.unlock();
+      walk.reporter->Pause(true);
+      lock.lock();
     } else {
       walk.progress.wait(lock);
     }
@@ -854,6 +864,13 @@ void ObtainListing(Walk& walk, DirNode& node) {
             std::memory_order_seq_cst)) {
       lock.unlock();
       ReportDoneSteps(walk, kRingSteps);
+      lock.lock();
+      continue;
+    }
+    if (walk.unflushed) {
+      walk.unflushed = false;
+      lock.unlock();
+      walk.reporter->Pause(true);
       lock.lock();
       continue;
     }
