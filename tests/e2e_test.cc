@@ -471,6 +471,15 @@ TEST_F(EndToEndTest, ManyFilesComeOutInWalkOrderWithOneOrAllProcessors) {
   EXPECT_EQ(Tallim("", {"many", "/s", "/v"}).out, expectedBlocks);
   EXPECT_EQ(TallimOnOneCpu("", {"many", "/s"}).out, expectedDots);
   EXPECT_EQ(TallimOnOneCpu("", {"many", "/s", "/v"}).out, expectedBlocks);
+  // The reports for programs too: the same on one processor and on all,
+  // and from run to run.
+  for (const char* format :
+       {"--format=json", "--format=jsonl", "--format=csv"}) {
+    const std::string all = Tallim("", {"many", "/s", format}).out;
+    EXPECT_NE(all.find("d29/f039.c"), std::string::npos) << format;
+    EXPECT_EQ(Tallim("", {"many", "/s", format}).out, all) << format;
+    EXPECT_EQ(TallimOnOneCpu("", {"many", "/s", format}).out, all) << format;
+  }
 }
 
 // Long runs of directories without a source file, between directories with
