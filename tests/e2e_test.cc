@@ -708,6 +708,30 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   }
 }
 
+// Patterns from the command line and from a file, as in a .gitignore: a
+// directory left out at any depth is not entered (no heading), and a later
+// "!" takes a file back.
+TEST_F(EndToEndTest, ExcludedEntriesAreNeitherCountedNorEntered) {
+  Write("sel/a.c", "int a;\n");
+  Write("sel/b.h", "int b;\n");
+  Write("sel/vendor/v.c", "int v;\n");
+  Write("sel/src/vendor/w.c", "int w;\n");
+  Write("sel/src/keep.h", "// k\n");
+  Write("lists/pats.txt", "# vendored code\n\nvendor/\n*.h\n!src/keep.h\n");
+  const std::string expected =
+      std::string(kBanner) + "> Process files in sub-directories\n\n\n" +
+      "Processing path: sel\n\n.\n\n" + "Processing path: sel/src\n\n.\n\n" +
+      Summary("Global Summary", 2, 1, 0, 1, 0) + Closing(2);
+  const Output given = Tallim("", {"sel", "/s", "--exclude=vendor/",
+                                   "--exclude", "*.h", "/exclude:!src/keep.h"},
+                              /*merged=*/true);
+  EXPECT_EQ(given.out, expected);
+  EXPECT_EQ(given.status, 0);
+  const Output fromFile =
+      Tallim("", {"sel", "/s", "--exclude-from=lists/pats.txt"}, /*merged=*/true);
+  EXPECT_EQ(fromFile.out, expected);
+}
+
 // What the walk enters: levels, links, added extensions.
 TEST_F(EndToEndTest, DepthLinksAndAddedExtensions) {
   Link("tree/back", "sub");
