@@ -684,6 +684,15 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
                          ".\n\n" + Summary("Global Summary", 13, 7, 1, 4, 1) +
                          Closing(3));
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  // "-" reads the list from standard input.
+  const std::string piped = "cd " + Quote(root_) +
+                            " && printf 'tree/util.h\\n' | " +
+                            Quote(TALLIM_PROGRAM) + " --files-from=- >" +
+                            Quote(root_ + "/lists/piped.out");
+  EXPECT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_NE(ReadAll(root_ + "/lists/piped.out")
+                .find("Processing path: tree\n\n.\n\n"),
+            std::string::npos);
   Write("lists/names0", std::string("tree/util.h\0tree/dir.cpp/b.hpp\0", 31));
   const Output nul = Tallim("", {"--files0-from", "lists/names0", "--format=csv"});
   EXPECT_EQ(nul.status, 0);
@@ -753,6 +762,21 @@ TEST_F(EndToEndTest, DepthLinksAndAddedExtensions) {
   EXPECT_NE(counted.find("file,tree/notes.txt,other C family,1,1,1,0,0,0"),
             std::string::npos)
       << counted;
+  // Added header extensions are headers: /noheader leaves them out.
+  Write("tree/x.hh", "int x;\n");
+  EXPECT_NE(Tallim("", {"tree", "--header-ext=HH", "--format=csv"})
+                .out.find("file,tree/x.hh,C++ header,1,1,1,0,0,0"),
+            std::string::npos);
+  EXPECT_EQ(Tallim("", {"tree", "--header-ext=hh", "/noheader", "--format=csv"})
+                .out.find("x.hh"),
+            std::string::npos);
+  // A link to a file is followed, but not under --no-follow.
+  Link("tree/alias.c", "main.cpp");
+  EXPECT_NE(Tallim("", {"tree", "--format=csv"}).out.find("file,tree/alias.c,"),
+            std::string::npos);
+  EXPECT_EQ(
+      Tallim("", {"tree", "--no-follow", "--format=csv"}).out.find("alias.c"),
+      std::string::npos);
 }
 
 // --explain shows the kind each classifier gives every line, in a form grep
