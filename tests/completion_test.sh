@@ -43,6 +43,24 @@ cases=(
   "tallim alpha /s be|beta|-o filenames"
 )
 
+# After "--", the four words and every long option the program knows, as
+# src/cli/options.cc lists them: none left out of the completion, none that
+# the program does not take.
+options_cc=$(dirname "$script")/../src/cli/options.cc
+all=$({
+  printf -- '--%s\n' help noheader subdir verbose
+  sed -n 's/^ *{"\([a-z0-9-]*\)", LongOptionId::k[A-Za-z0-9]*, OptionValue::k\([A-Za-z]*\)},$/\1 \2/p' \
+    "$options_cc" |
+    while read -r name value; do
+      case $value in
+        Required) echo "--$name=" ;;
+        None) echo "--$name" ;;
+        *) printf -- '--%s\n--%s=\n' "$name" "$name" ;;
+      esac
+    done
+} | LC_ALL=C sort | paste -sd, -)
+cases+=("tallim --|$all|")
+
 failures=0
 for case in "${cases[@]}"; do
   case=${case//@tree@/$work/tree}
