@@ -854,6 +854,12 @@ void ObtainListing(Walk& walk, DirNode& node) {
     if (node.state == DirNode::State::kWaiting) {
       node.state = DirNode::State::kListing;
       lock.unlock();
+      // A listing may take long (a million names, a slow disk): what was
+      // reported goes out first.
+      if (walk.unflushed) {
+        walk.unflushed = false;
+        walk.reporter->Pause(true);
+      }
       ListHere(walk, node);
       lock.lock();
       node.state = DirNode::State::kListed;
