@@ -100,6 +100,8 @@ const Case kCases[] = {
      "_"},
     {"blank lines in a block comment", kC, false, "/*\n\n  \n*/\n", "eeee"},
     {"block comment lines", kC, false, "/* a\n * b\n *\n */ x;\n", "mmec"},
+    {"block comments do not nest", kCpp, false,
+     "/* a /* b */ x;\n/* c\n/* d */\ny;\n", "cmmc"},
     {"tab inside a comment is content", kC, false, "/*\t*/\n", "m"},
     {"text in a string line is code", kCpp, false,
      "s = R\"(\nhello\n---\n)\";\n", "cc_c"},
