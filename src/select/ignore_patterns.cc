@@ -304,16 +304,24 @@ int LastMatchingPattern(const PatternList& list, std::string_view path,
         best, LookUp(list, list.extensions, name.substr(dot + 1), isDirectory));
   }
   best = std::max(best, LookUp(list, list.paths, path, isDirectory));
-  auto trySuffixes = [&](const std::vector<std::uint32_t>& candidates) {
+  // The newest of `candidates` (newest first) that `matches` and is newer
+  // than the best so far.
+  auto tryEach = [&](const std::vector<std::uint32_t>& candidates,
+                     auto matches) {
     for (const std::uint32_t k : candidates) {
       if (static_cast<int>(k) <= best) break;
       const Pattern& pattern = list.patterns[k];
       if (pattern.directoryOnly && !isDirectory) continue;
-      if (EndsWith(name, std::string_view(pattern.body).substr(1), fold)) {
+      if (matches(pattern)) {
         best = static_cast<int>(k);
         break;
       }
     }
+  };
+  auto trySuffixes = [&](const std::vector<std::uint32_t>& candidates) {
+    tryEach(candidates, [&](const Pattern& pattern) {
+      return EndsWith(name, std::string_view(pattern.body).substr(1), fold);
+    });
   };
   trySuffixes(list.suffixes);
   if (!list.longSuffixes.empty() && name.size() >= 3) {
@@ -321,27 +329,13 @@ int LastMatchingPattern(const PatternList& list, std::string_view path,
         list.longSuffixes.find(Trigram(name.data() + name.size() - 3, fold));
     if (found != list.longSuffixes.end()) trySuffixes(found->second);
   }
-  for (const std::uint32_t k : list.globs) {
-    if (static_cast<int>(k) <= best) break;
-    const Pattern& pattern = list.patterns[k];
-    if (pattern.directoryOnly && !isDirectory) continue;
-    if (GlobMatches(pattern, path, name, fold)) {
-      best = static_cast<int>(k);
-      break;
-    }
-  }
-  // Candidates from the tables, each list newest first.
+  // The globs, and the candidates from the tables.
   auto tryAll = [&](const std::vector<std::uint32_t>& candidates) {
-    for (const std::uint32_t k : candidates) {
-      if (static_cast<int>(k) <= best) break;
-      const Pattern& pattern = list.patterns[k];
-      if (pattern.directoryOnly && !isDirectory) continue;
-      if (GlobMatches(pattern, path, name, fold)) {
-        best = static_cast<int>(k);
-        break;
-      }
-    }
+    tryEach(candidates, [&](const Pattern& pattern) {
+      return GlobMatches(pattern, path, name, fold);
+    });
   };
+  tryAll(list.globs);
   if (!list.nameGlobs.empty()) {
     for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
       const auto found = list.nameGlobs.find(Trigram(name.data() + at, fold));
