@@ -23,23 +23,13 @@
 #include "count/line_counts.h"
 #include "walk/file_reader.h"
 #include "walk/text_pieces.h"
+#include "kernel_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using Corpus = std::vector<std::string>;  // one string per file
-
-std::string KernelTree() {
-  if (const char* tree = std::getenv("TALLIM_BENCH_TREE")) return tree;
-  std::string cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME")) {
-    cache = xdg;
-  } else if (const char* home = std::getenv("HOME")) {
-    cache = std::string(home) + "/.cache";
-  }
-  return cache + "/tallimer/linux-source-6.1";
-}
 
 Corpus LoadKernelFiles() {
   Corpus files;

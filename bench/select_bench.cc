@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "select/ignore_rules.h"
+#include "kernel_tree.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ struct Tree {
   std::map<std::string, std::string> gitignores;  // directory -> text
   std::vector<Entry> entries;
 };
-
-std::string KernelTree() {
-  if (const char* tree = std::getenv("TALLIM_BENCH_TREE")) return tree;
-  std::string cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME")) {
-    cache = xdg;
-  } else if (const char* home = std::getenv("HOME")) {
-    cache = std::string(home) + "/.cache";
-  }
-  return cache + "/tallimer/linux-source-6.1";
-}
 
 void ListDirectory(const fs::path& root, const std::string& relative,
                    std::size_t index, Tree* tree) {
