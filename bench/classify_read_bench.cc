@@ -21,9 +21,9 @@
 
 #include "count/exact_lexer.h"
 #include "count/line_counts.h"
+#include "kernel_tree.h"
 #include "walk/file_reader.h"
 #include "walk/text_pieces.h"
-#include "kernel_tree.h"
 
 namespace {
 
