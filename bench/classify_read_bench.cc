@@ -201,7 +201,12 @@ void LexBytes(TextPieces& pieces, const std::string& file,
   }
 }
 
-void ReadAndLex(benchmark::State& state, const Corpus Corpora::*part) {
+// Every file of one corpus through `count` (the default classifier or the
+// exact lexer) with the reader's blocks and pieces.
+using CountFile = void (*)(TextPieces&, const std::string&, LineCounts&);
+
+void ReadCorpus(benchmark::State& state, CountFile count,
+                const Corpus Corpora::*part) {
   const Corpus& files = GetCorpora().*part;
   std::int64_t bytes = 0;
   for (const std::string& file : files)
@@ -209,7 +214,7 @@ void ReadAndLex(benchmark::State& state, const Corpus Corpora::*part) {
   TextPieces pieces;
   LineCounts counts;
   for (auto _ : state) {
-    for (const std::string& file : files) LexBytes(pieces, file, counts);
+    for (const std::string& file : files) count(pieces, file, counts);
     benchmark::DoNotOptimize(counts);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
@@ -217,41 +222,27 @@ void ReadAndLex(benchmark::State& state, const Corpus Corpora::*part) {
 }
 
 void ReadAndClassify(benchmark::State& state, const Corpus Corpora::*part) {
-  const Corpus& files = GetCorpora().*part;
-  std::int64_t bytes = 0;
-  for (const std::string& file : files)
-    bytes += static_cast<std::int64_t>(file.size());
-  TextPieces pieces;
-  LineCounts counts;
-  for (auto _ : state) {
-    for (const std::string& file : files) CountBytes(pieces, file, counts);
-    benchmark::DoNotOptimize(counts);
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
-  state.counters["MiB"] = static_cast<double>(bytes) / (1024 * 1024);
+  ReadCorpus(state, CountBytes, part);
 }
 
-BENCHMARK_CAPTURE(ReadAndClassify, mix, &Corpora::mix)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, kernel, &Corpora::kernel)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, long_lines, &Corpora::longLines)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, crlf, &Corpora::crLf)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndClassify, comments, &Corpora::comments)
-    ->Unit(benchmark::kMillisecond);
+void ReadAndLex(benchmark::State& state, const Corpus Corpora::*part) {
+  ReadCorpus(state, LexBytes, part);
+}
 
-BENCHMARK_CAPTURE(ReadAndLex, mix, &Corpora::mix)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndLex, kernel, &Corpora::kernel)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndLex, long_lines, &Corpora::longLines)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndLex, crlf, &Corpora::crLf)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadAndLex, comments, &Corpora::comments)
-    ->Unit(benchmark::kMillisecond);
+#define TALLIM_CORPORA(name)                                            \
+  BENCHMARK_CAPTURE(name, mix, &Corpora::mix)                           \
+      ->Unit(benchmark::kMillisecond);                                  \
+  BENCHMARK_CAPTURE(name, kernel, &Corpora::kernel)                     \
+      ->Unit(benchmark::kMillisecond);                                  \
+  BENCHMARK_CAPTURE(name, long_lines, &Corpora::longLines)              \
+      ->Unit(benchmark::kMillisecond);                                  \
+  BENCHMARK_CAPTURE(name, crlf, &Corpora::crLf)                         \
+      ->Unit(benchmark::kMillisecond);                                  \
+  BENCHMARK_CAPTURE(name, comments, &Corpora::comments)                 \
+      ->Unit(benchmark::kMillisecond)
+
+TALLIM_CORPORA(ReadAndClassify);
+TALLIM_CORPORA(ReadAndLex);
 
 }  // namespace
 

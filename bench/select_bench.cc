@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "select/ignore_rules.h"
 #include "kernel_tree.h"
+#include "select/ignore_rules.h"
 
 namespace {
 
