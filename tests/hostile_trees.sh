@@ -19,13 +19,7 @@
 # peak-memory bound meaningless; that one check is left out.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-  echo "usage: $0 <tallim> [--sanitized]" >&2
-  exit 2
-fi
-program=$(realpath "$1")
-sanitized=0
-[ "${2:-}" = "--sanitized" ] && sanitized=1
+. "$(dirname "$0")/stress_common.sh"
 
 # Peak resident memory allowed for the 1 GiB file: the reader keeps one block
 # and one piece, whatever the file holds.
@@ -48,12 +42,6 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
 
 # run NAME ARGS...: runs the program in the work folder; leaves out/NAME.out,
 # out/NAME.err and out/NAME.status. A run that hangs is stopped after 5
@@ -256,8 +244,4 @@ if [ "$(grep '^Processing path: ' "$work/out/perm.out")" != \
   fail "perm: other directories listed than perm and perm/shut"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "hostile trees: $failures failure(s)" >&2
-  exit 1
-fi
-echo "hostile trees: all passed"
+finish "hostile trees"

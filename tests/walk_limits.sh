@@ -17,13 +17,7 @@
 # Usage: tests/walk_limits.sh <tallim> [--sanitized]
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-  echo "usage: $0 <tallim> [--sanitized]" >&2
-  exit 2
-fi
-program=$(realpath "$1")
-sanitized=0
-[ "${2:-}" = "--sanitized" ] && sanitized=1
+. "$(dirname "$0")/stress_common.sh"
 
 work=$(mktemp -d /tmp/tallim-limits-XXXXXX)
 pids=()
@@ -36,12 +30,6 @@ chmod 755 "$work"
 install -m 755 "$program" "$work/tallim"
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
 
 # expect NAME WANT GOT
 expect() {
@@ -241,8 +229,4 @@ if command -v script >/dev/null; then
   fi
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "walk limits: $failures failure(s)" >&2
-  exit 1
-fi
-echo "walk limits: all passed"
+finish "walk limits"
