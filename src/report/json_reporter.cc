@@ -88,10 +88,8 @@ class JsonReporter : public Reporter {
     AppendName("start", options.startDirectory);
     piece_ += ",\"options\":{\"subdirectories\":";
     piece_ += options.subdirectories ? "true" : "false";
-    piece_ += ",\"headers\":";
-    piece_ += options.headers ? "true" : "false";
-    piece_ += ",\"followLinks\":";
-    piece_ += options.followLinks ? "true" : "false";
+    AppendFlag("headers", options.headers);
+    AppendFlag("followLinks", options.followLinks);
     piece_ += ",\"maxDepth\":";
     if (options.maxDepth < 0) {
       piece_ += "null";
@@ -102,14 +100,11 @@ class JsonReporter : public Reporter {
     AppendTexts("headerExtensions", options.headerExtensions);
     AppendTexts("excludes", options.excludes);
     AppendTexts("excludeFiles", options.excludeFiles);
-    piece_ += ",\"gitignore\":";
-    piece_ += options.gitignore ? "true" : "false";
-    piece_ += ",\"skipGenerated\":";
-    piece_ += options.skipGenerated ? "true" : "false";
+    AppendFlag("gitignore", options.gitignore);
+    AppendFlag("skipGenerated", options.skipGenerated);
     piece_ += ",\"lexing\":";
     piece_ += options.exact ? "\"exact\"" : "\"default\"";
-    piece_ += ",\"if0\":";
-    piece_ += options.if0 ? "true" : "false";
+    AppendFlag("if0", options.if0);
     piece_ += ",\"filesFrom\":";
     if (options.filesFromGiven) {
       AppendText(options.filesFrom);
@@ -232,6 +227,13 @@ class JsonReporter : public Reporter {
   void AppendText(std::string_view text) {
     platform::NameToUtf8(text, &utf8_);
     AppendJsonString(utf8_, &piece_);
+  }
+
+  void AppendFlag(const char* key, bool value) {
+    piece_ += ",\"";
+    piece_ += key;
+    piece_ += "\":";
+    piece_ += value ? "true" : "false";
   }
 
   void AppendTexts(const char* key, const std::vector<std::string>& texts) {
