@@ -250,13 +250,9 @@ TEST(ReportersTest, ControlBytesInNamesReachNoTerminal) {
   }
 }
 
-TEST(SummaryBlockTest, IsWhatPrintSummaryPrints) {
+TEST(SummaryBlockTest, HoldsCountsPast32Bits) {
   LineCounts big = Counts(5000000000, 3000000000, 1, 1999999998, 1);
-  testing::internal::CaptureStdout();
-  PrintSummary("Global Summary", big);
-  std::fflush(stdout);
-  EXPECT_EQ(SummaryBlock("Global Summary", big),
-            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(SummaryBlock("Global Summary", big), Block("Global Summary", big));
 }
 
 // One tree with a record of every kind: a counted file, a skipped one, an

@@ -249,18 +249,35 @@ void AddCounts(LineCounts& total, const LineCounts& one) {
   total.emptyCommentLines += one.emptyCommentLines;
 }
 
+std::string SummaryBlock(std::string_view title, const LineCounts& counts) {
+  static constexpr char kRule[] =
+      "--------------------------------------------------------\n";
+  const struct {
+    const char* label;
+    std::int64_t number;
+  } kLines[] = {
+      {"  Total number of lines:               ", counts.lines},
+      {"  Total number of lines of code:       ", counts.codeLines},
+      {"  Total number of empty lines:         ", counts.emptyLines},
+      {"  Total number of comment lines:       ", counts.commentLines},
+      {"  Total number of empty comment lines: ", counts.emptyCommentLines},
+  };
+  std::string text;
+  text.reserve(title.size() + 360);
+  text.append(title);
+  text += '\n';
+  text += kRule;
+  for (const auto& line : kLines) {
+    text += line.label;
+    text += std::to_string(line.number);
+    text += '\n';
+  }
+  text += kRule;
+  text += '\n';
+  return text;
+}
+
 void PrintSummary(const char* title, const LineCounts& counts) {
-  std::printf("%s\n", title);
-  std::printf("--------------------------------------------------------\n");
-  std::printf("  Total number of lines:               %" PRId64 "\n",
-              counts.lines);
-  std::printf("  Total number of lines of code:       %" PRId64 "\n",
-              counts.codeLines);
-  std::printf("  Total number of empty lines:         %" PRId64 "\n",
-              counts.emptyLines);
-  std::printf("  Total number of comment lines:       %" PRId64 "\n",
-              counts.commentLines);
-  std::printf("  Total number of empty comment lines: %" PRId64 "\n",
-              counts.emptyCommentLines);
-  std::printf("--------------------------------------------------------\n\n");
+  const std::string block = SummaryBlock(title, counts);
+  std::fwrite(block.data(), 1, block.size(), stdout);
 }

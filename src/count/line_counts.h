@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Counters are 64-bit: a large tree can pass 2^31 lines, and a wrapped count
@@ -48,7 +49,12 @@ void ClassifyLine(std::string_view line, int& inBlockComment,
 // Adds the line counters of `one` into `total`; `files` is left alone.
 void AddCounts(LineCounts& total, const LineCounts& one);
 
-// Writes the summary block of `counts`, headed by `title`, to standard output.
+// The summary block: the title, a rule, the five counts, a rule and a blank
+// line, as the text report prints it for a file, a language and the run.
+std::string SummaryBlock(std::string_view title, const LineCounts& counts);
+
+// Writes the summary block of `counts`, headed by `title`, to standard
+// output, in one write.
 void PrintSummary(const char* title, const LineCounts& counts);
 
 #endif  // TALLIM_COUNT_LINE_COUNTS_H_

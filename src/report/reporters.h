@@ -52,9 +52,6 @@ struct ReportOptions {
 std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
                                        Output* out);
 
-// The summary block: the title, a rule, the five counts, a rule and a blank
-// line, as the text report prints it for a file, a language and the run.
-std::string SummaryBlock(std::string_view title, const LineCounts& counts);
 
 // One reporter per format, for MakeReporter and the tests.
 std::unique_ptr<Reporter> MakeTextReporter(const ReportOptions& options,

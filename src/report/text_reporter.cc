@@ -171,32 +171,6 @@ class TextReporter : public Reporter {
 
 }  // namespace
 
-std::string SummaryBlock(std::string_view title, const LineCounts& counts) {
-  std::string text;
-  text.reserve(title.size() + 360);
-  text.append(title);
-  text += '\n';
-  text += kRule;
-  const struct {
-    const char* label;
-    std::int64_t number;
-  } kLines[] = {
-      {"  Total number of lines:               ", counts.lines},
-      {"  Total number of lines of code:       ", counts.codeLines},
-      {"  Total number of empty lines:         ", counts.emptyLines},
-      {"  Total number of comment lines:       ", counts.commentLines},
-      {"  Total number of empty comment lines: ", counts.emptyCommentLines},
-  };
-  for (const auto& line : kLines) {
-    text += line.label;
-    AppendNumber(line.number, &text);
-    text += '\n';
-  }
-  text += kRule;
-  text += '\n';
-  return text;
-}
-
 std::unique_ptr<Reporter> MakeTextReporter(const ReportOptions& options,
                                            Output* out) {
   return std::make_unique<TextReporter>(options, out);
