@@ -134,8 +134,8 @@ struct DirNode {
   // the walking thread decides, and lists it then if it is.
   bool deferred = false;
   std::shared_ptr<DirRef> ref;
-  std::vector<platform::Entry> files;  // its source files
-  std::vector<Language> languages;     // and theirs, in the same order
+  std::vector<platform::Entry> files;  // its source files, each its language
+                                       // in `mark`, one up
   std::vector<std::shared_ptr<DirNode>> children;
 
   // A worker's listing counts against the window until the walk takes it
@@ -494,7 +494,6 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
   for (platform::Entry& entry : entries) {
     // Kept for the ignore rules alone.
     if (entry.mark == 0) continue;
-    const auto language = static_cast<Language>(entry.mark - 1);
     if (node.rules != nullptr) {
       relative = node.relative.empty() ? entry.name
                                        : node.relative + "/" + entry.name;
@@ -506,7 +505,6 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
     }
     if (entry.type != platform::EntryType::kDirectory) {
       node.files.push_back(std::move(entry));
-      node.languages.push_back(language);
       ++users;
       continue;
     }
@@ -561,23 +559,23 @@ std::string ReasonOf(int error) {
                                     : platform::ErrorText(error);
 }
 
-void Evict(const std::shared_ptr<DirRef>& ref, const DirRef* keep) {
-  if (ref != nullptr && ref.get() != keep && ref->dir != nullptr) {
+void Evict(const std::shared_ptr<DirRef>& ref) {
+  if (ref != nullptr && ref->dir != nullptr) {
     platform::CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
 }
 
-// Gives up every directory descriptor the walk can open again later, but
-// `keep`'s: only while lean.
-void EvictDirectories(Walk& walk, const DirRef* keep) {
+// Gives up every directory descriptor the walk can open again later: only
+// while lean.
+void EvictDirectories(Walk& walk) {
   for (std::size_t k = walk.printed; k < walk.added; ++k) {
-    Evict(walk.ring[k % kRingSteps].dir, keep);
+    Evict(walk.ring[k % kRingSteps].dir);
   }
   for (Frame& frame : walk.frames) {
-    Evict(frame.node->ref, keep);
+    Evict(frame.node->ref);
     for (std::size_t i = frame.next; i < frame.children.size(); ++i) {
-      if (frame.children[i] != nullptr) Evict(frame.children[i]->ref, keep);
+      if (frame.children[i] != nullptr) Evict(frame.children[i]->ref);
     }
   }
 }
@@ -639,7 +637,7 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
     }
     if (attempt > 0) break;
     EnterLeanMode(walk);
-    EvictDirectories(walk, nullptr);
+    EvictDirectories(walk);
   }
   ReleaseUser(step.dir);
   step.dir.reset();
@@ -840,7 +838,7 @@ void ListHere(Walk& walk, DirNode& node) {
       return;
     }
     EnterLeanMode(walk);
-    EvictDirectories(walk, nullptr);
+    EvictDirectories(walk);
   }
 }
 
@@ -963,7 +961,9 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
       continue;
     }
     Step& step = NewStep(walk, StepKind::kFile, fullPath);
-    step.language = node.languages[i];
+    // The listing's mark holds the language, one up (0: kept for the
+    // ignore rules alone, never a file here).
+    step.language = static_cast<Language>(entry.mark - 1);
     step.name = std::move(entry.name);
     step.dir = node.ref;
     SkipByName(walk, step);
@@ -975,8 +975,6 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
   Flush(walk);
   node.files.clear();
   node.files.shrink_to_fit();
-  node.languages.clear();
-  node.languages.shrink_to_fit();
 
   Frame frame;
   frame.node = nodePointer;
