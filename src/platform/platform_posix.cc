@@ -125,6 +125,15 @@ namespace {
 
 // One entry of a listing: its type as the listing gives it, a stat where
 // it does not (links, unknown types).
+// What the link `name` leads to: kOther when links are not followed,
+// kMissing when it leads nowhere.
+EntryType LinkTargetType(int dirFd, const char* name, bool followLinks) {
+  if (!followLinks) return EntryType::kOther;
+  struct stat info;
+  if (fstatat(dirFd, name, &info, 0) != 0) return EntryType::kMissing;
+  return TypeOfMode(info.st_mode);
+}
+
 void AddEntry(int dirFd, const char* name, unsigned char type, bool followLinks,
               EntryFilter keep, const void* context,
               std::vector<Entry>* entries) {
@@ -146,26 +155,14 @@ void AddEntry(int dirFd, const char* name, unsigned char type, bool followLinks,
       break;
     case DT_LNK:
       entry.isLink = true;
-      if (!followLinks) {
-        entry.type = EntryType::kOther;
-      } else if (fstatat(dirFd, name, &info, 0) == 0) {
-        entry.type = TypeOfMode(info.st_mode);
-      } else {
-        entry.type = EntryType::kMissing;
-      }
+      entry.type = LinkTargetType(dirFd, name, followLinks);
       break;
     case DT_UNKNOWN:
       if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         entry.type = EntryType::kMissing;
       } else if (S_ISLNK(info.st_mode)) {
         entry.isLink = true;
-        if (!followLinks) {
-          entry.type = EntryType::kOther;
-        } else if (fstatat(dirFd, name, &info, 0) == 0) {
-          entry.type = TypeOfMode(info.st_mode);
-        } else {
-          entry.type = EntryType::kMissing;
-        }
+        entry.type = LinkTargetType(dirFd, name, followLinks);
       } else {
         entry.type = TypeOfMode(info.st_mode);
       }
