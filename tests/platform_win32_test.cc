@@ -295,6 +295,19 @@ TEST_F(Win32TreeTest, RefusesWhatIsNotARegularFile) {
             0);
 }
 
+// What git's ignore files may be missing as: the file, a folder on its way
+// (no .config in the home folder), or a file where a folder should be.
+TEST_F(Win32TreeTest, MissingFilesAndFoldersAreNoSuchFile) {
+  platform::FileHandle file = 0;
+  std::uint64_t size = 0;
+  for (const char* name : {"missing.c", "gone\\git\\ignore", "b.c\\x"}) {
+    const int error = platform::OpenRegularFile(Path(name).c_str(), &file,
+                                                &size);
+    EXPECT_TRUE(platform::IsNoSuchFile(error)) << name << ": " << error;
+  }
+  EXPECT_FALSE(platform::IsNoSuchFile(ERROR_ACCESS_DENIED));
+}
+
 TEST_F(Win32TreeTest, CodePage932NamesEndingIn5C) {
   if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP();
   // 表\a.c and 予\b.c, made through the wide calls.

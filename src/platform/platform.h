@@ -93,6 +93,10 @@ bool IsShortOfHandles(int error);
 // gone, not a regular file. Anything else is worth a word.
 bool IsQuietOpenError(int error);
 
+// Whether a failed open says there is no such file: neither it nor a folder
+// on its way is there.
+bool IsNoSuchFile(int error);
+
 // The start directory when none is named: `shown` is the absolute current
 // directory as printed, `opened` what to open to reach it ("." where the
 // shown name may not lead back to it). Returns 0 or the system's error.

@@ -274,6 +274,8 @@ bool IsShortOfHandles(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
+bool IsNoSuchFile(int error) { return error == ENOENT || error == ENOTDIR; }
+
 bool IsQuietOpenError(int error) {
   return error == kNotRegularFile || error == EACCES || error == EPERM ||
          error == ENOENT || error == ENOTDIR || error == ELOOP ||

@@ -462,6 +462,13 @@ int PathType(const std::string& path, EntryType* type) {
   return 0;
 }
 
+bool IsNoSuchFile(int error) {
+  // A folder on the way that is not there gives ERROR_PATH_NOT_FOUND, one
+  // that is a file ERROR_DIRECTORY.
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_DIRECTORY;
+}
+
 bool IsQuietOpenError(int error) {
   return error == kNotRegularFile || error == ERROR_ACCESS_DENIED ||
          error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||

@@ -1,7 +1,6 @@
 #include "select/git_repository.h"
 
 #include <cstdlib>
-#include <system_error>
 
 #include "platform/platform.h"
 
@@ -125,9 +124,7 @@ FileAccess DiskAccess() {
     platform::FileHandle file;
     std::uint64_t size = 0;
     const int opened = platform::OpenRegularFile(path.c_str(), &file, &size);
-    if (opened == platform::kNotRegularFile ||
-        opened == static_cast<int>(std::errc::no_such_file_or_directory) ||
-        opened == static_cast<int>(std::errc::not_a_directory)) {
+    if (opened == platform::kNotRegularFile || platform::IsNoSuchFile(opened)) {
       return kNoFile;
     }
     if (opened != 0) return opened;
