@@ -704,9 +704,14 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   Write("lists/generated.txt", "tree/gen.g.cs\ntree/marked.c\ntree/util.h\n");
   Write("tree/gen.g.cs", "class A {}\n");
   Write("tree/marked.c", "// @generated\nint x;\n");
-  const Output generated = Tallim("", {"--files-from=lists/generated.txt",
-                                       "--skip-generated", "--format=jsonl"});
+  const Output generated =
+      Tallim("", {"--files-from=lists/generated.txt", "--skip-generated",
+                  "--format=jsonl", "tree"});
   EXPECT_EQ(generated.status, 0) << generated.err;
+  // The names are read from the current directory, not the one named.
+  EXPECT_NE(generated.out.find("\"start\":\"" + root_ + "\""),
+            std::string::npos)
+      << generated.out;
   for (const char* path : {"tree/gen.g.cs", "tree/marked.c"}) {
     EXPECT_NE(
         generated.out.find(std::string("{\"type\":\"skipped\",\"path\":\"") +

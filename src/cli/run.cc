@@ -162,7 +162,9 @@ int RunTallim(int argc, const char* const* argv) {
   std::string startDirectory = settings.directory;
   std::string openDirectory = settings.directory;
   int startError = 0;
-  if (!settings.directoryGiven) {
+  // A list's names are read from the current directory, whatever directory
+  // is named beside it.
+  if (!settings.directoryGiven || settings.filesFromGiven) {
     startError = platform::GetStartDirectory(&startDirectory, &openDirectory);
   }
 
@@ -208,9 +210,11 @@ int RunTallim(int argc, const char* const* argv) {
   }
 
   // What is left out: the command line's patterns, in the order given,
-  // and with --gitignore the lists git would read above the start.
+  // and with --gitignore the lists git would read above the start. A list
+  // of files is counted as given.
   bool startExcluded = false;
-  if (!settings.excludes.empty() || settings.gitignore) {
+  if ((!settings.excludes.empty() || settings.gitignore) &&
+      !settings.filesFromGiven) {
     selection::PatternList patterns;
     for (const ExcludePattern& exclude : settings.excludes) {
       if (exclude.isFile) {
