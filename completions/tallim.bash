@@ -28,6 +28,14 @@ _tallim() {
     cur=
   elif [ "$COMP_CWORD" -ge 2 ] && [ "${COMP_WORDS[COMP_CWORD - 1]}" = "=" ]; then
     option=${COMP_WORDS[COMP_CWORD - 2]}
+  elif [ "$COMP_CWORD" -ge 1 ]; then
+    # The value as the next word, "--format json"; but --by-directory's is
+    # optional, so the word after it may be a path.
+    local previous=${COMP_WORDS[COMP_CWORD - 1]}
+    if [[ $previous == --* && $previous != --by-directory &&
+      " ${_tallim_valued[*]} " == *" ${previous#--} "* ]]; then
+      option=$previous
+    fi
   fi
 
   if [ -n "$option" ]; then
