@@ -1,6 +1,5 @@
 #include "cli/run.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -152,7 +151,10 @@ int RunTallim(int argc, const char* const* argv) {
     for (const char* message : settings.messages) WritePiece(out, message);
   }
   if (settings.help) {
-    WritePiece(out, kSyntax);
+    // Help goes to standard output, always: the eleven lines in one write,
+    // then the options beyond them (a failed write still ends in
+    // FinishOutput, which looks at the stream's error flag).
+    PrintSyntax();
     WritePiece(out, kMoreSyntax);
     FinishOutput(out);
     return 0;

@@ -11,7 +11,9 @@ void GetVersionText(std::string* out);
 // Writes the syntax help to standard output.
 void PrintSyntax();
 
-// Runs the program over its arguments; returns the exit code, always 0.
+// Runs the program over its arguments; returns the exit code: 0, 1 when a
+// listed file could not be counted, 2 for a bad option value. A failed
+// write ends the process with 1 there and then.
 int RunTallim(int argc, const char* const* argv);
 
 #endif  // TALLIM_CLI_RUN_H_
