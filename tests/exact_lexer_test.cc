@@ -100,6 +100,8 @@ const Case kCases[] = {
      "_"},
     {"blank lines in a block comment", kC, false, "/*\n\n  \n*/\n", "eeee"},
     {"block comment lines", kC, false, "/* a\n * b\n *\n */ x;\n", "mmec"},
+    {"separator after a splice", kCpp, false, "n = 1'0\\\n'0; /*\n*/\n",
+     "cce"},
     {"block comments do not nest", kCpp, false,
      "/* a /* b */ x;\n/* c\n/* d */\ny;\n", "cmmc"},
     {"tab inside a comment is content", kC, false, "/*\t*/\n", "m"},

@@ -631,7 +631,10 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
               const bool fromNumber =
                   (k == s.numberFrom && k > 0) ||
                   (k == 0 && carried && lx.tailNumber);
-              separator = k < i && EndsInNumber(p, k, i, fromNumber) &&
+              // A separator may also start a piece that goes on from a
+              // number (after a splice, or where a long line was cut).
+              separator = (k < i || (k == 0 && carried)) &&
+                          EndsInNumber(p, k, i, fromNumber) &&
                           (i + 1 >= limit || IsIdentByte(next));
             }
             ++i;

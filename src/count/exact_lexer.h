@@ -75,14 +75,11 @@ struct ExactLexer {
   char delimiter[kMaxRawDelimiter] = {};
   unsigned char delimiterLength = 0;
   int closeMatched = -1;
-  // C# strings: the current one's form, its closing quotes and hole braces,
-  // and the run of quotes or braces being counted.
+  // C# strings: the current one's form, its closing quotes and hole braces.
   unsigned char form = 0;
   unsigned char quotes = 0;
   unsigned char dollars = 0;
-  unsigned char run = 0;
   bool rawSingleLine = false;
-  bool rawOpeningLine = false;
   HoleFrame holes[kMaxHoleDepth];
   unsigned char holeDepth = 0;
   // Inside a skipped `#if 0` group: the conditionals open in it (0: none).
