@@ -105,12 +105,13 @@ fail() {
 }
 
 # What the Windows program wrote, read as the Linux program would write it.
-# In JSON a backslash is written doubled: with a second argument "json",
-# that pair is the one separator.
+# In JSON a backslash is written doubled, and a lone one begins an escape
+# (\" or \u001b): with a second argument "json", only the pair is a
+# separator.
 normalise() {
-  local pair=()
-  [ "${2:-}" = json ] && pair=(-e 's#\\\\#/#g')
-  sed -e 's/\r$//' "${pair[@]}" -e 's#\\#/#g' -e 's#Z:/#/#g' "$1"
+  local separator='s#\\#/#g'
+  [ "${2:-}" = json ] && separator='s#\\\\#/#g'
+  sed -e 's/\r$//' -e "$separator" -e 's#Z:/#/#g' "$1"
 }
 
 # Standard output and standard error are text streams: every line ends in

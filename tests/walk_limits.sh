@@ -132,7 +132,7 @@ expect "self links: 4000 cycles reported" 4000 \
 mkdir lease
 echo 'int l;' >lease/held.c
 echo 'int m;' >lease/free.c
-if python3 - lease/held.c <<'EOF' 2>/dev/null &
+python3 - lease/held.c >lease.ready 2>/dev/null <<'EOF' &
 import fcntl, os, signal, sys, time
 fd = os.open(sys.argv[1], os.O_WRONLY)
 fcntl.fcntl(fd, 1024, fcntl.F_WRLCK)  # F_SETLEASE
@@ -140,21 +140,25 @@ signal.signal(signal.SIGIO, signal.SIG_IGN)
 print("held", flush=True)
 time.sleep(30)
 EOF
-then
-  holder=$!
-  pids+=("$holder")
-  sleep 0.5
-  if kill -0 "$holder" 2>/dev/null; then
-    ./tallim lease >lease.out 2>lease.err || true
-    if grep -q '^lease/held.c: ' lease.err || grep -q '2 file(s) processed' lease.out; then
-      pass "leased file counted or reported"
-    else
-      fail "leased file passed over in silence: $(cat lease.err)"
-    fi
-    kill "$holder" 2>/dev/null || true
+holder=$!
+pids+=("$holder")
+# The run must come after the lease is taken, not before: wait for the
+# holder's word, or for it to end without one (no lease here).
+for _ in $(seq 100); do
+  grep -qs held lease.ready && break
+  kill -0 "$holder" 2>/dev/null || break
+  sleep 0.05
+done
+if grep -qs held lease.ready; then
+  ./tallim lease >lease.out 2>lease.err || true
+  if grep -q '^lease/held.c: ' lease.err || grep -q '2 file(s) processed' lease.out; then
+    pass "leased file counted or reported"
   else
-    echo "skip: this kernel gives no lease here"
+    fail "leased file passed over in silence: $(cat lease.err)"
   fi
+  kill "$holder" 2>/dev/null || true
+else
+  echo "skip: this kernel gives no lease here"
 fi
 
 # 3,000 levels under a 64 KiB stack: no recursion follows the tree. (The
