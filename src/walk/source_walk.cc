@@ -1141,17 +1141,6 @@ void RunWorker(void* argument) {
 
 }  // namespace
 
-bool IsSourceFile(const char* name, int options) {
-  const char* dot = platform::FindExtension(name);
-  if (*dot == '\0') return false;
-  const char* extension = dot + 1;
-  for (const SourceExtension& row : kSourceExtensions) {
-    if (row.header && (options & OPT_NOHEADER)) continue;
-    if (EqualsIgnoringAsciiCase(row.extension, extension)) return true;
-  }
-  return false;
-}
-
 namespace {
 
 // The languages of extensions users add, where they are known; any other
@@ -1207,6 +1196,13 @@ bool IsSourceFileWith(const char* name, const WalkSettings& settings,
     }
   }
   return false;
+}
+
+bool IsSourceFile(const char* name, int options) {
+  WalkSettings settings;
+  settings.options = options;
+  Language language;
+  return IsSourceFileWith(name, settings, &language);
 }
 
 bool CountFileLines(const std::string& path, LineCounts& counts,
