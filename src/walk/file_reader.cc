@@ -63,15 +63,6 @@ bool ReadPieces(platform::FileHandle file, std::uint64_t size,
 }  // namespace
 
 bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
-                   LineCounts& counts, std::string* error) {
-  int inBlockComment = 0;
-  return ReadPieces(file, size, error, nullptr,
-                    [&](const char* text, std::size_t length, bool) {
-                      CountPiece(text, length, inBlockComment, counts);
-                    });
-}
-
-bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
                    const CountMode& mode, const std::string& path,
                    const std::string& name, LineCounts& counts,
                    std::string* error, std::string* skipped) {

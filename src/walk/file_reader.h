@@ -149,8 +149,6 @@ struct CountMode {
 // file was left out, with the reason in `skipped`. `path` and `name` are the
 // file's, for the exact lexer's language and explain lines.
 bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
-                   LineCounts& counts, std::string* error);
-bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
                    const CountMode& mode, const std::string& path,
                    const std::string& name, LineCounts& counts,
                    std::string* error, std::string* skipped);

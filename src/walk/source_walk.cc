@@ -1215,7 +1215,10 @@ bool CountFileLines(const std::string& path, LineCounts& counts,
   if (status != 0) {
     if (!platform::IsQuietOpenError(status)) reason = platform::ErrorText(status);
   } else {
-    counted = CountOpenFile(file, size, counts, &reason);
+    std::string skipped;
+    counted = CountOpenFile(file, size, CountMode{}, path,
+                            std::string(platform::BaseName(path)), counts,
+                            &reason, &skipped);
   }
   if (error != nullptr) *error = reason;
   return counted;
