@@ -1,5 +1,7 @@
 #include "select/generated_files.h"
 
+#include "select/glob_match.h"
+
 namespace selection {
 
 namespace {
@@ -19,15 +21,11 @@ constexpr const char* kGeneratedMarkers[] = {
     "Meta object code from reading C++ file",
 };
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
   if (text.size() < tail.size()) return false;
   const std::size_t from = text.size() - tail.size();
   for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (Lower(text[from + i]) != tail[i]) return false;
+    if (AsciiLower(text[from + i]) != tail[i]) return false;
   }
   return true;
 }

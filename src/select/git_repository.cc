@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "select/glob_match.h"
 
 namespace selection {
 
@@ -77,10 +78,6 @@ std::string GetEnv(const char* name, bool* set = nullptr) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsKeyByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '-';
@@ -92,7 +89,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool ConfigBool(const std::string& item, bool hasValue) {
   if (!hasValue) return true;
   std::string lower;
-  for (const char c : item) lower.push_back(Lower(c));
+  for (const char c : item) lower.push_back(AsciiLower(c));
   if (lower == "true" || lower == "yes" || lower == "on") return true;
   if (lower == "false" || lower == "no" || lower == "off" || lower.empty()) {
     return false;
@@ -231,7 +228,7 @@ void ScanGitConfig(const std::string& text, GitSettings* settings,
             if (text[i] == '\\' && i + 1 < n) ++i;
           }
         } else if (!subsection) {
-          name.push_back(Lower(text[i]));
+          name.push_back(AsciiLower(text[i]));
         }
         if (i < n && text[i] != '\n') ++i;
       }
@@ -243,7 +240,7 @@ void ScanGitConfig(const std::string& text, GitSettings* settings,
       continue;
     }
     std::string key;
-    while (i < n && IsKeyByte(text[i])) key.push_back(Lower(text[i++]));
+    while (i < n && IsKeyByte(text[i])) key.push_back(AsciiLower(text[i++]));
     while (i < n && IsBlank(text[i])) ++i;
     std::string item;
     bool hasValue = false;

@@ -46,10 +46,6 @@ bool InClass(std::string_view name, unsigned char c, bool* known) {
 // Reads the bracket expression whose `[` is at `p[at]`, as git's matcher
 // reads it. Returns the index just past its `]`, or 0 when it never closes
 // or names an unknown class.
-unsigned char Lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 std::size_t ParseSet(std::string_view p, std::size_t at, bool ignoreCase,
                      ByteSet* set, bool* negated) {
   const std::size_t n = p.size();
@@ -230,7 +226,7 @@ Glob CompileGlob(std::string_view p, bool pathMode, bool ignoreCase) {
       i = j;
     } else {
       const unsigned char byte = static_cast<unsigned char>(c);
-      addByte(ignoreCase ? Lower(byte) : byte);
+      addByte(ignoreCase ? AsciiLower(byte) : byte);
       ++i;
     }
   }
@@ -289,7 +285,7 @@ bool MatchGlob(const Glob& glob, std::string_view text) {
   const std::size_t from = text.size() - tail.size();
   for (std::size_t k = 0; k < tail.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(text[from + k]);
-    if (glob.ignoreCase) c = Lower(c);
+    if (glob.ignoreCase) c = AsciiLower(c);
     if (c != static_cast<unsigned char>(tail[k])) return false;
   }
   const std::vector<GlobState>& states = glob.states;
@@ -306,7 +302,7 @@ bool MatchGlob(const Glob& glob, std::string_view text) {
     std::uint64_t live = close(1);
     for (const char ch : text) {
       unsigned char c = static_cast<unsigned char>(ch);
-      if (glob.ignoreCase) c = Lower(c);
+      if (glob.ignoreCase) c = AsciiLower(c);
       const std::uint64_t stay =
           glob.stayAny | (glob.pathMode && c == '/' ? 0 : glob.stayNoSlash);
       live = ((live & glob.advance[c]) << 1) | (live & stay);
@@ -323,7 +319,7 @@ bool MatchGlob(const Glob& glob, std::string_view text) {
   Close(states, *live);
   for (const char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (glob.ignoreCase) c = Lower(c);
+    if (glob.ignoreCase) c = AsciiLower(c);
     const bool slash = glob.pathMode && c == '/';
     next->Clear();
     for (std::size_t i = 0; i < m; ++i) {

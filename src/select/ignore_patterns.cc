@@ -35,9 +35,7 @@ std::string_view TrimTrailingSpaces(std::string_view line) {
              : line.substr(0, firstTrailingSpace);
 }
 
-char Fold(char c, bool fold) {
-  return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Fold(char c, bool fold) { return fold ? AsciiLower(c) : c; }
 
 // Byte for byte, or with ASCII letters in either case when `fold`.
 bool Same(std::string_view a, std::string_view b, bool fold) {
