@@ -124,7 +124,8 @@ check_crlf() {
 
 # run_case <directory below the root> <argument>...: both programs, compared.
 # The Windows program gets each path with backslashes, "@root@" as the root
-# on drive Z:, and an argument marked "@keep@" as it is.
+# on drive Z:, and an argument marked "@keep@" as it is. Both must exit with
+# $want (0 unless the case sets it).
 run_case() {
   local dir=$1
   shift
@@ -143,10 +144,10 @@ run_case() {
   cases=$((cases + 1))
   local status=0
   (cd "$root/$dir" && "$linux" "${linuxargs[@]}" >"$work/l.out" 2>"$work/l.err") || status=$?
-  [ "$status" -eq 0 ] || fail "$name: Linux exit code $status"
+  [ "$status" -eq "${want:-0}" ] || fail "$name: Linux exit code $status"
   status=0
   (cd "$root/$dir" && timeout 120 wine "$windows" "${winargs[@]}" >"$work/w.out" 2>"$work/w.err") || status=$?
-  [ "$status" -eq 0 ] || fail "$name: Windows exit code $status"
+  [ "$status" -eq "${want:-0}" ] || fail "$name: Windows exit code $status"
   local mode=text
   case " $* " in *" --format=json"*) mode=json ;; esac
   check_crlf "$work/w.out" "$name"
@@ -175,8 +176,13 @@ for help in "/?" "-?" /h -HELP /He / - --help --; do
 done
 run_case tree /v /h
 run_case "" /v /v tree/sub/deep
-run_case tree /helpme -noheaders main.cpp nothere -x
+# An unknown option ends the run before anything is written; every path
+# named is counted, files under their directory's heading.
+want=2 run_case tree -noheaders main.cpp
+want=2 run_case tree main.cpp -x
 run_case "" tree tree/sub
+run_case "" tree/sub/list.c tree/dir.cpp
+want=1 run_case "" tree/notes.txt tree/sub
 run_case "" empty /s
 run_case "" empty /v
 run_case "" order /v
@@ -228,21 +234,31 @@ normalise "$work/w.err" | sed 's#^\(tree/none\.c: \).\+#\1(reason)#' |
 
 # A start directory with a trailing space: Windows takes "tree " for "tree"
 # when asked whether it is a directory, but cannot list it. The user named
-# it, so it is reported, and nothing is counted.
+# it, so the run ends before anything is written, and nothing is counted.
 cases=$((cases + 1))
+status=0
 (cd "$root" && timeout 120 wine "$windows" "tree " /s >"$work/w.out" 2>"$work/w.err") ||
-  fail "trailing space: exit code $?"
+  status=$?
+[ "$status" -eq 2 ] || fail "trailing space: exit code $status"
 check_crlf "$work/w.err" "trailing space"
 normalise "$work/w.err" >"$work/w.err.n"
-if ! grep -qx 'tree : .\+' "$work/w.err.n" ||
-  [ "$(wc -l <"$work/w.err.n")" -ne 2 ] || [ -n "$(sed -n 2p "$work/w.err.n")" ]; then
-  fail "trailing space: standard error is not one read-error line:"
+if ! grep -qx 'tallim: tree : .\+' "$work/w.err.n" ||
+  [ "$(wc -l <"$work/w.err.n")" -ne 1 ]; then
+  fail "trailing space: standard error is not one line:"
   cat "$work/w.err.n" >&2
 fi
-if grep -q "Processing path" "$work/w.out" ||
-  ! grep -q "^0 file(s) processed" "$work/w.out"; then
-  fail "trailing space: something was walked"
-fi
+[ ! -s "$work/w.out" ] || fail "trailing space: something was written"
+
+# Where every "/" begins an option, a word longer than the option it starts
+# like names none.
+cases=$((cases + 1))
+status=0
+(cd "$root" && timeout 120 wine "$windows" tree /noheaders >"$work/w.out" 2>"$work/w.err") ||
+  status=$?
+[ "$status" -eq 2 ] || fail "/noheaders: exit code $status"
+[ "$(normalise "$work/w.err")" = "tallim: unknown option '/noheaders' (did you mean /noheader?)" ] ||
+  fail "/noheaders: standard error is $(cat "$work/w.err")"
+[ ! -s "$work/w.out" ] || fail "/noheaders: something was written"
 
 # CSV lines end in CR LF on every system. Standard output is a text stream
 # here, which adds the CR itself: the report must not add one of its own.

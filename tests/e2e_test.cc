@@ -318,21 +318,58 @@ TEST_F(EndToEndTest, OptionMessagesComeAsOptionsAreMet) {
                            Closing(1));
 }
 
-TEST_F(EndToEndTest, IgnoredArgumentsLeaveTheCurrentDirectory) {
-  const Output run = Tallim("tree", {"/helpme", "-noheaders", "main.cpp",
-                                  "nothere", "-x"});
-  EXPECT_EQ(run.out, std::string(kBanner) + "\n\n" + "Processing path: " +
-                         root_ + "/tree\n\n" + "..\n\n" +
-                         Summary("Global Summary", 11, 6, 1, 3, 1) +
-                         Closing(2));
-}
-
-TEST_F(EndToEndTest, TheLastDirectoryArgumentWins) {
-  const Output run = Tallim("", {"tree", "tree/sub"});
-  EXPECT_EQ(run.out, std::string(kBanner) + "\n\n" +
-                         "Processing path: tree/sub\n\n.\n\n" +
-                         Summary("Global Summary", 2, 1, 0, 1, 0) +
-                         Closing(1));
+// Every path named is counted, in the order given, under one Global
+// Summary: a directory walked, a file counted on its own under its
+// directory's heading. A file that is no source is said to be left out and
+// fails the run; a directory reached again is not counted again.
+TEST_F(EndToEndTest, EveryPathNamedIsCountedInOrder) {
+  Write("lists/two.txt", "tree/util.h\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;  // between the banner's messages and the summary
+    std::string summary;
+    std::string err;
+    int status;
+  };
+  const std::string sub = "Processing path: tree/sub\n\n.\n\n";
+  const std::string subSummary = Summary("Global Summary", 2, 1, 0, 1, 0);
+  const std::vector<Case> cases = {
+      {{"tree/sub", "tree"},
+       sub + "Processing path: tree\n\n..\n\n",
+       Summary("Global Summary", 13, 7, 1, 4, 1) + Closing(3), "", 0},
+      {{"tree/main.cpp"},
+       "Processing path: tree\n\n.\n\n",
+       Summary("Global Summary", 9, 4, 1, 3, 1) + Closing(1), "", 0},
+      {{"tree/sub/list.c", "tree/dir.cpp"},
+       sub + "Processing path: tree/dir.cpp\n\n.\n\n",
+       Summary("Global Summary", 3, 2, 0, 1, 0) + Closing(2), "", 0},
+      {{"tree/notes.txt", "tree/sub"},
+       sub, subSummary + Closing(1),
+       "tree/notes.txt: Not a source file by its extension (--ext=txt counts "
+       "it)\n\n",
+       1},
+      {{"tree/util.h", "/n", "tree/sub"},
+       sub, subSummary + Closing(1),
+       "tree/util.h: A header, and /noheader leaves headers out\n\n", 1},
+      {{"tree/sub", "tree/sub"},
+       sub, subSummary + Closing(1),
+       "tree/sub: Directory already counted, not entered\n\n", 0},
+      // A list is counted at its place among the paths.
+      {{"tree/sub", "--files-from=lists/two.txt", "tree/dir.cpp"},
+       sub + "Processing path: tree\n\n.\n\n" +
+           "Processing path: tree/dir.cpp\n\n.\n\n",
+       Summary("Global Summary", 5, 4, 0, 1, 0) + Closing(3), "", 0},
+  };
+  for (const Case& c : cases) {
+    const Output run = Tallim("", c.args);
+    std::string messages;
+    if (c.args.size() > 1 && c.args[1] == "/n") messages = "> Do not parse header files\n";
+    EXPECT_EQ(run.out, std::string(kBanner) + messages + "\n\n" + c.report +
+                           c.summary)
+        << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.args[0];
+  }
 }
 
 TEST_F(EndToEndTest, EmptyDirectoryPrintsItsHeadingAndZeros) {
@@ -606,6 +643,27 @@ TEST_F(EndToEndTest, BadValuesEndTheRunBeforeAnythingIsWritten) {
       {{"--if0"}, "tallim: --if0: only with --exact"},
       {{"--explain", "--format=csv"},
        "tallim: --explain: only with the text report"},
+      // An option word that names no option, with the one it is nearest.
+      {{"tree", "--formt=json"},
+       "tallim: unknown option '--formt=json' (did you mean --format?)"},
+      {{"-r", "tree"}, "tallim: unknown option '-r' (did you mean -subdir?)"},
+      {{"--recursive"},
+       "tallim: unknown option '--recursive' (did you mean --subdir?)"},
+      {{"--by-dir"},
+       "tallim: unknown option '--by-dir' (did you mean --by-directory?)"},
+      {{"-noheaders"},
+       "tallim: unknown option '-noheaders' (did you mean -noheader?)"},
+      {{"---help"}, "tallim: unknown option '---help' (did you mean --help?)"},
+      {{"-x"}, "tallim: unknown option '-x'"},
+      // A path that is not there, and, where "/" may begin a path, a "/word"
+      // that names no option.
+      {{"tree", "nothere", "/s"},
+       "tallim: nothere: No such file or directory"},
+      {{"/noheaders"}, "tallim: /noheaders: No such file or directory"},
+      {{"tree/main.cpp/x.c"}, "tallim: tree/main.cpp/x.c: Not a directory"},
+      {{""}, "tallim: '': No such file or directory"},
+      {{"--files-from=tree/main.cpp", "nowhere"},
+       "tallim: nowhere: No such file or directory"},
   };
   for (const Case& c : cases) {
     const Output run = Tallim("", c.args);
@@ -678,7 +736,7 @@ TEST_F(EndToEndTest, OutputFilesAndFailedWrites) {
 TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   Write("lists/names.txt", "tree/sub/list.c\ntree/main.cpp\ntree/notes.txt\n"
                     "tree/gone.c\r\ntree/util.h\n");
-  const Output run = Tallim("", {"--files-from=lists/names.txt", "/s", "nowhere"},
+  const Output run = Tallim("", {"--files-from=lists/names.txt", "/s"},
                             /*merged=*/true);
   EXPECT_EQ(run.out, std::string(kBanner) +
                          "> Process files in sub-directories\n\n\n" +

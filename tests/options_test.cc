@@ -10,16 +10,16 @@
 namespace {
 
 constexpr int kHelp = -1;
-constexpr int kIgnored = -2;
+constexpr int kUnknown = -2;
 constexpr int kPath = -3;
 
-// What the argument comes to: an option bit, help, an ignored option, or a
-// path to look at.
+// What the argument comes to: an option bit, help, an unknown option word
+// (unless it is one of the options beyond the four), or a path to look at.
 int Outcome(const char* argument) {
   std::string_view word;
   if (!ReadOptionWord(argument, &word)) return kPath;
   const OptionWord* option = MatchOption(word);
-  if (option == nullptr) return kIgnored;
+  if (option == nullptr) return kUnknown;
   return option->bit == 0 ? kHelp : option->bit;
 }
 
@@ -52,10 +52,10 @@ const Case kCases[] = {
     {"-Sub", OPT_SUBDIR},
     {"/V", OPT_VERBOSE},
     {"--verb", OPT_VERBOSE},
-    {"-helpme", kIgnored},
-    {"-noheaders", kIgnored},
-    {"-x", kIgnored},
-    {"---help", kIgnored},
+    {"-helpme", kUnknown},
+    {"-noheaders", kUnknown},
+    {"-x", kUnknown},
+    {"---help", kUnknown},
     {"/helpme", kPath, true},
     {"/noheaders", kPath, true},
     {"/home/me/src", kPath, true},
@@ -69,7 +69,7 @@ TEST(OptionsTest, ReadsEachArgument) {
   for (const Case& c : kCases) {
     int expected = c.outcome;
     if (c.pathOnlyWhereSlashCanStartAPath && slashAlwaysOption) {
-      expected = kIgnored;
+      expected = kUnknown;
     }
     EXPECT_EQ(Outcome(c.argument), expected) << "argument: " << c.argument;
   }
@@ -85,6 +85,29 @@ TEST(OptionsTest, HelpIsTriedFirstAndWordsNeverOverrun) {
         << option.word;
   }
   EXPECT_EQ(MatchOption(""), &kOptionWords[0]);
+}
+
+// The option an unknown word is taken for in the message: one slip away,
+// a leading part of a whole word, or another counter's word for it; and
+// nothing for a word that is near none.
+TEST(OptionsTest, SuggestsTheNearestOption) {
+  struct Suggestion {
+    const char* name;
+    const char* suggested;  // nullptr: none
+  };
+  const Suggestion kSuggestions[] = {
+      {"formt", "format"},        {"FROMAT", "format"},
+      {"by-dir", "by-directory"}, {"noheaders", "noheader"},
+      {"helpme", "help"},         {"recursive", "subdir"},
+      {"r", "subdir"},            {"exclude-dir", "exclude"},
+      {"gitignores", "gitignore"}, {"if1", "if0"},
+      {"x", nullptr},             {"colour", nullptr},
+      {"", nullptr},
+  };
+  for (const Suggestion& c : kSuggestions) {
+    const char* got = SuggestOption(c.name);
+    EXPECT_STREQ(got, c.suggested) << "word: " << c.name;
+  }
 }
 
 }  // namespace

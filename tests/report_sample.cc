@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.startDirectory = "tree";
-  options.version = "1.0.3.1";
+  options.paths = {"tree"};
+  options.version = "1.00 (build 3.1)";
   options.subdirectories = true;
   Output out;
   OpenStandardOutput(false, false, &out);

@@ -279,8 +279,8 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
   // U+FFFD, as a byte that is not UTF-8 becomes in JSON.
   const std::string kBad = "\xef\xbf\xbd";
   const std::string kRun =
-      R"("formatVersion":1,"program":"tallim","version":"1.0.3.1",)"
-      R"("start":"t","options":{"subdirectories":true,"headers":true,)"
+      R"x("formatVersion":2,"program":"tallim","version":"1.00 (build 3.1)",)x"
+      R"("start":"t","paths":[{"path":"t"}],"options":{"subdirectories":true,"headers":true,)"
       R"("followLinks":true,"maxDepth":null,"extensions":[],)"
       R"("headerExtensions":[],"excludes":[],"excludeFiles":[],)"
       R"("gitignore":false,"skipGenerated":false,"lexing":"default",)"
@@ -358,7 +358,8 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
     ReportOptions options;
     options.format = c.format;
     options.startDirectory = "t";
-    options.version = "1.0.3.1";
+    options.version = "1.00 (build 3.1)";
+    options.paths = {"t"};
     options.subdirectories = true;
     const Written run = Report(options, kSmallTree);
     EXPECT_EQ(run.out, c.expected) << c.name;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -172,6 +173,7 @@ struct Reader {
         if (s.filesFromGiven) return Fail(shown, "only one list of files");
         s.filesFromGiven = true;
         s.filesFromNul = option.id == LongOptionId::kFiles0From;
+        s.filesFromAt = s.paths.size();
         s.filesFrom.assign(value);
         const int readError = ReadWholeFile(s.filesFrom, &s.fileList);
         if (readError != 0) {
@@ -214,6 +216,40 @@ struct Reader {
   }
 };
 
+// Looks at every path named: each must be there and open, as a directory
+// to walk or a regular file to count, before anything is written.
+bool CheckPaths(RunSettings* settings, std::string* error) {
+  for (NamedPath& named : settings->paths) {
+    platform::EntryType type = platform::EntryType::kMissing;
+    int status = platform::PathType(named.path, &type);
+    if (status == 0 && type == platform::EntryType::kDirectory) {
+      named.isDirectory = true;
+      platform::Directory* dir = nullptr;
+      platform::DirectoryId id;
+      status = platform::OpenDirectory(nullptr, named.path, named.path, &dir,
+                                       &id);
+      platform::CloseDirectory(dir);
+    } else if (status == 0 && type == platform::EntryType::kRegular) {
+      platform::FileHandle file = 0;
+      std::uint64_t size = 0;
+      status = platform::OpenRegularFile(named.path.c_str(), &file, &size);
+      if (status == 0) platform::CloseFile(file);
+    } else if (status == 0) {
+      *error = "tallim: " + named.path + ": Not a regular file or directory";
+      return false;
+    }
+    if (status != 0) {
+      // An empty argument (an unset variable, as a rule) is shown as such.
+      *error = "tallim: " + (named.path.empty() ? "''" : named.path) + ": " +
+               (status == platform::kNotRegularFile
+                    ? std::string("Not a regular file or directory")
+                    : platform::ErrorText(status));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
@@ -223,10 +259,7 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
     const std::string_view argument = argv[i];
     std::string_view word;
     if (!ReadOptionWord(argument, &word)) {
-      if (platform::IsDirectory(argv[i])) {
-        settings->directory.assign(argument.data(), argument.size());
-        settings->directoryGiven = true;
-      }
+      settings->paths.push_back({std::string(argument), false});
       continue;
     }
     if (const OptionWord* option = MatchOption(word)) {
@@ -243,7 +276,16 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
     std::string_view value;
     const bool hasValue = SplitOptionValue(word, &name, &value);
     const LongOption* option = MatchLongOption(name);
-    if (option == nullptr) continue;  // unknown options are passed over
+    if (option == nullptr) {
+      // A slip of the keyboard must not pass for a count of something else.
+      *error = "tallim: unknown option '" + std::string(argument) + "'";
+      if (const char* near = SuggestOption(name)) {
+        *error += " (did you mean " +
+                  std::string(argument.substr(0, argument.size() - word.size())) +
+                  near + "?)";
+      }
+      return false;
+    }
     const std::string_view shown =
         argument.substr(0, argument.size() - word.size() + name.size());
     if (option->value == OptionValue::kRequired && !hasValue) {
@@ -256,6 +298,7 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
     }
     if (settings->version) return true;
   }
+  if (!CheckPaths(settings, error)) return false;
   if (settings->if0 && !settings->exact) {
     *error = "tallim: --if0: only with --exact";
     return false;

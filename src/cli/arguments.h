@@ -1,8 +1,9 @@
 // Reading the whole command line before anything is written: the four
-// option words, the long options with their values, and the directory.
+// option words, the long options with their values, and the paths.
 #ifndef TALLIM_CLI_ARGUMENTS_H_
 #define TALLIM_CLI_ARGUMENTS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct ExcludePattern {
   bool isFile = false;
 };
 
+// A path named on the command line, looked at before anything is written.
+struct NamedPath {
+  std::string path;  // as typed
+  bool isDirectory = false;  // else a regular file
+};
+
 struct RunSettings {
   int options = 0;  // the OPT_ bits
   // The option messages, in the order the options were met.
@@ -23,8 +30,8 @@ struct RunSettings {
   bool help = false;     // the help was asked for: nothing after it is read
   bool version = false;  // --version: the banner's first line alone
 
-  bool directoryGiven = false;
-  std::string directory;  // the last directory argument, as typed
+  // Every path named, in the order given; none for the current directory.
+  std::vector<NamedPath> paths;
 
   ReportFormat format = ReportFormat::kText;
   std::string outputFile;  // empty: standard output
@@ -38,6 +45,7 @@ struct RunSettings {
   std::string filesFrom;     // "-" for standard input
   bool filesFromNul = false;  // --files0-from
   std::string fileList;      // the list's bytes, read with the arguments
+  std::size_t filesFromAt = 0;  // how many paths were named before the list
   int maxDepth = -1;
   std::vector<std::string> extensions;        // --ext, lower-cased
   std::vector<std::string> headerExtensions;  // --header-ext, lower-cased
@@ -50,8 +58,10 @@ struct RunSettings {
 };
 
 // Reads `argv[1..argc-1]` into `settings`. Returns true; or false with
-// `error` set to the one line to print ("tallim: <option>: <reason>") for a
-// missing or bad value. Nothing is printed here.
+// `error` set to the one line to print: "tallim: <option>: <reason>" for a
+// missing or bad value, "tallim: unknown option '<argument>'" for an option
+// word that names none, "tallim: <path>: <reason>" for a path that is not
+// there or cannot be opened. Nothing is printed here.
 bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
                    std::string* error);
 

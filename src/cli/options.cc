@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "walk/source_walk.h"
@@ -55,7 +58,81 @@ bool IsLeadingPart(std::string_view word, const char* optionWord) {
   return true;
 }
 
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The number of single-byte insertions, deletions, replacements and swaps
+// of neighbours that turn `a` into `b`.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = previous[j - 1] + (a[i - 1] != b[j - 1]);
+      row[j] = std::min({previous[j] + 1, row[j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(previous);
+    previous.swap(row);
+  }
+  return previous[b.size()];
+}
+
+// The words other line counters and tools take for one of ours.
+struct OtherWord {
+  const char* word;
+  const char* ours;
+};
+
+constexpr OtherWord kOtherWords[] = {
+    {"r", "subdir"},         {"recursive", "subdir"},
+    {"recurse", "subdir"},   {"json", "format"},
+    {"csv", "format"},       {"exclude-dir", "exclude"},
+    {"include-ext", "ext"},  {"by-file", "verbose"},
+};
+
 }  // namespace
+
+const char* SuggestOption(std::string_view name) {
+  const std::string word = Lower(name);
+  if (word.empty()) return nullptr;
+  for (const OtherWord& other : kOtherWords) {
+    if (word == other.word) return other.ours;
+  }
+  std::vector<const char*> words;
+  for (const OptionWord& option : kOptionWords) words.push_back(option.word);
+  for (const LongOption& option : kLongOptions) words.push_back(option.word);
+  // A leading part of a whole word ("by-dir"), long enough to mean it.
+  if (word.size() >= 3) {
+    for (const char* candidate : words) {
+      if (std::strncmp(candidate, word.c_str(), word.size()) == 0) {
+        return candidate;
+      }
+    }
+  }
+  // One slip in a short word, two in a longer one.
+  const std::size_t allowed = word.size() <= 4 ? 1 : 2;
+  const char* best = nullptr;
+  std::size_t bestDistance = allowed + 1;
+  for (const char* candidate : words) {
+    const std::size_t distance = Distance(word, candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
 
 const OptionWord* MatchOption(std::string_view word) {
   if (!word.empty() && word.front() == '?') return &kOptionWords[0];

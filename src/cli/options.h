@@ -62,6 +62,12 @@ const LongOption* MatchLongOption(std::string_view name);
 bool SplitOptionValue(std::string_view word, std::string_view* name,
                       std::string_view* value);
 
+// The option word closest to `name` (an unknown option without its "/", "-"
+// or "--" and its value): one typing slip away, a word it is a leading part
+// of, or the option other line counters spell that way ("recursive" for
+// "subdir"). nullptr when none is near.
+const char* SuggestOption(std::string_view name);
+
 // Whether `argument` is written as an option; if so, sets `word` to it
 // without its leading "/", "-" or "--".
 bool ReadOptionWord(std::string_view argument, std::string_view* word);

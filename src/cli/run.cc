@@ -18,14 +18,18 @@
 #include "select/ignore_rules.h"
 #include "walk/source_walk.h"
 
-void GetVersionText(std::string* out) {
-  out->clear();
+std::string VersionNumberText() {
   int numbers[4];
-  if (!platform::GetVersionNumbers(numbers)) return;
+  if (!platform::GetVersionNumbers(numbers)) return std::string();
   char text[80];
-  std::snprintf(text, sizeof text, "Version %d.%02d (build %d.%d)", numbers[0],
+  std::snprintf(text, sizeof text, "%d.%02d (build %d.%d)", numbers[0],
                 numbers[1], numbers[2], numbers[3]);
-  out->assign(text);
+  return text;
+}
+
+void GetVersionText(std::string* out) {
+  const std::string number = VersionNumberText();
+  *out = number.empty() ? number : "Version " + number;
 }
 
 namespace {
@@ -48,13 +52,6 @@ constexpr char kSyntax[] =
 void PrintSyntax() { std::fputs(kSyntax, stdout); }
 
 namespace {
-
-std::string VersionNumbers() {
-  int numbers[4];
-  if (!platform::GetVersionNumbers(numbers)) return std::string();
-  return std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
-         std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
-}
 
 // The names in a list of files: one a line (a carriage return before the
 // line feed dropped), or each ended by a NUL byte. Empty names are none.
@@ -110,6 +107,73 @@ void WriteExplainLine(void* context, const std::string& line) {
   WritePiece(out, shown);
 }
 
+enum class SourceKind { kCurrentDirectory, kDirectory, kFile, kList };
+
+// One thing to count: `shown` as the reports print it, `open` what opens it.
+struct Source {
+  SourceKind kind;
+  std::string shown;
+  std::string open;
+};
+
+// What is left out of the directory of `source`: the command line's
+// patterns, in the order given, and with --gitignore the lists git would
+// read above it. Sets `excluded` when the directory is itself left out.
+std::shared_ptr<const selection::DirectoryRules> StartRules(
+    const RunSettings& settings, const Source& source, Reporter& reporter,
+    bool* excluded) {
+  selection::PatternList patterns;
+  for (const ExcludePattern& exclude : settings.excludes) {
+    if (exclude.isFile) {
+      selection::AddPatternText(&patterns, exclude.text, exclude.source);
+    } else {
+      selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
+    }
+  }
+  selection::IndexPatterns(&patterns);
+  // The repository and the lists above the start are found from its
+  // absolute path.
+  std::string absolute = source.shown;
+  platform::AbsolutePath(source.open, &absolute);
+  std::vector<std::string> errors;
+  auto rules = selection::MakeWalkStartRules(
+      absolute, std::move(patterns), settings.gitignore,
+      selection::EnvironmentOfProcess(), selection::DiskAccess(), &errors,
+      excluded);
+  for (const std::string& line : errors) {
+    const std::size_t colon = line.rfind(": ");
+    if (colon == std::string::npos) {
+      reporter.Error(line, "");
+    } else {
+      reporter.Error(line.substr(0, colon), line.substr(colon + 2));
+    }
+  }
+  return rules;
+}
+
+// Whether the file named at `path` is a source under `walk`; if not, `why`
+// says so and what would count it.
+bool IsNamedSource(const std::string& path, const WalkSettings& walk,
+                   std::string* why) {
+  const std::string name(platform::BaseName(path));
+  Language language;
+  if (IsSourceFileWith(name.c_str(), walk, &language)) return true;
+  WalkSettings withHeaders = walk;
+  withHeaders.options &= ~OPT_NOHEADER;
+  if (IsSourceFileWith(name.c_str(), withHeaders, &language)) {
+    *why = "A header, and /noheader leaves headers out";
+    return false;
+  }
+  const char* dot = platform::FindExtension(name.c_str());
+  if (*dot == '\0' || dot[1] == '\0') {
+    *why = "Not a source file: it has no extension";
+    return false;
+  }
+  *why = std::string("Not a source file by its extension (--ext=") + (dot + 1) +
+         " counts it)";
+  return false;
+}
+
 }  // namespace
 
 int RunTallim(int argc, const char* const* argv) {
@@ -161,19 +225,22 @@ int RunTallim(int argc, const char* const* argv) {
   }
   if (text) WritePiece(out, "\n\n");
 
-  std::string startDirectory = settings.directory;
-  std::string openDirectory = settings.directory;
+  // The reports' start: the first path named, or the current directory when
+  // none is, or when a list's relative names are read from there.
+  std::string startDirectory;
+  std::string openDirectory;
   int startError = 0;
-  // A list's names are read from the current directory, whatever directory
-  // is named beside it.
-  if (!settings.directoryGiven || settings.filesFromGiven) {
+  if (settings.paths.empty() || settings.filesFromGiven) {
     startError = platform::GetStartDirectory(&startDirectory, &openDirectory);
+  } else {
+    startDirectory = settings.paths.front().path;
   }
 
   ReportOptions report;
   report.format = settings.format;
   report.startDirectory = startError == 0 ? startDirectory : std::string(".");
-  report.version = VersionNumbers();
+  // The same version text as the banner's and --version's.
+  report.version = VersionNumberText();
   report.subdirectories = (settings.options & OPT_SUBDIR) != 0;
   report.headers = (settings.options & OPT_NOHEADER) == 0;
   report.verbose = (settings.options & OPT_VERBOSE) != 0;
@@ -194,6 +261,7 @@ int RunTallim(int argc, const char* const* argv) {
   report.if0 = settings.if0;
   report.filesFromGiven = settings.filesFromGiven;
   report.filesFrom = settings.filesFrom;
+  for (const NamedPath& named : settings.paths) report.paths.push_back(named.path);
   std::unique_ptr<Reporter> reporter =
       settings.explain ? std::make_unique<ExplainReporter>(&out)
                        : MakeReporter(report, &out);
@@ -211,60 +279,80 @@ int RunTallim(int argc, const char* const* argv) {
     walk.count.explainContext = &out;
   }
 
-  // What is left out: the command line's patterns, in the order given,
-  // and with --gitignore the lists git would read above the start. A list
-  // of files is counted as given.
-  bool startExcluded = false;
-  if ((!settings.excludes.empty() || settings.gitignore) &&
-      !settings.filesFromGiven) {
-    selection::PatternList patterns;
-    for (const ExcludePattern& exclude : settings.excludes) {
-      if (exclude.isFile) {
-        selection::AddPatternText(&patterns, exclude.text, exclude.source);
-      } else {
-        selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
-      }
-    }
-    selection::IndexPatterns(&patterns);
-    // The repository and the lists above the start are found from its
-    // absolute path.
-    std::string absolute = startDirectory;
-    platform::AbsolutePath(openDirectory, &absolute);
-    std::vector<std::string> errors;
-    walk.rules = selection::MakeWalkStartRules(
-        absolute, std::move(patterns), settings.gitignore,
-        selection::EnvironmentOfProcess(), selection::DiskAccess(), &errors,
-        &startExcluded);
-    walk.gitignore = settings.gitignore;
-    for (const std::string& line : errors) {
-      const std::size_t colon = line.rfind(": ");
-      if (colon == std::string::npos) {
-        reporter->Error(line, "");
-      } else {
-        reporter->Error(line.substr(0, colon), line.substr(colon + 2));
-      }
-    }
-  }
   walk.count.skipGenerated = settings.skipGenerated;
+  walk.gitignore = settings.gitignore;
+  walk.walked = NewWalkedDirectories();
+
+  // Every path named, in the order given, the list at its place among
+  // them; none named, the current directory.
+  std::vector<Source> sources;
+  for (const NamedPath& named : settings.paths) {
+    sources.push_back({named.isDirectory ? SourceKind::kDirectory
+                                         : SourceKind::kFile,
+                       named.path, named.path});
+  }
+  if (settings.filesFromGiven) {
+    sources.insert(sources.begin() +
+                       static_cast<std::ptrdiff_t>(settings.filesFromAt),
+                   {SourceKind::kList, std::string(), std::string()});
+  } else if (sources.empty()) {
+    sources.push_back({SourceKind::kCurrentDirectory, startDirectory,
+                       openDirectory});
+  }
 
   LineCounts totals;
   int exitCode = 0;
-  if (settings.filesFromGiven) {
-    // A named file that is a source and could not be counted fails the
-    // run, as wc fails it; the start directory and /subdir do not apply
-    // (the reports name the current directory, from which the list's
-    // relative names are read).
-    const std::vector<std::string> files =
-        SplitFileList(settings.fileList, settings.filesFromNul);
-    if (ProcessFileList(files, walk, *reporter, totals) != 0) exitCode = 1;
-  } else if (startExcluded) {
-    // The start directory is itself ignored: git lists nothing in it.
-  } else if (startError != 0) {
-    // Never a directory the user did not name: without a current directory
-    // nothing is walked.
-    reporter->Error(".", platform::ErrorText(startError));
-  } else {
-    ProcessPath(startDirectory, openDirectory, walk, *reporter, totals);
+  for (const Source& source : sources) {
+    switch (source.kind) {
+      case SourceKind::kList: {
+        // A named file that is a source and could not be counted fails the
+        // run, as wc fails it; /subdir does not apply (the reports name the
+        // current directory, from which the list's relative names are
+        // read).
+        const std::vector<std::string> files =
+            SplitFileList(settings.fileList, settings.filesFromNul);
+        WalkSettings list = walk;
+        list.rules = nullptr;
+        if (ProcessFileList(files, list, *reporter, totals) != 0) exitCode = 1;
+        break;
+      }
+      case SourceKind::kFile: {
+        // A file named is counted as a list of one; one that is no source
+        // is said to be left out, since the user meant it counted.
+        std::string why;
+        if (!IsNamedSource(source.shown, walk, &why)) {
+          reporter->Error(source.shown, why);
+          exitCode = 1;
+          break;
+        }
+        WalkSettings list = walk;
+        list.rules = nullptr;
+        if (ProcessFileList({source.shown}, list, *reporter, totals) != 0) {
+          exitCode = 1;
+        }
+        break;
+      }
+      case SourceKind::kCurrentDirectory:
+        if (startError != 0) {
+          // Never a directory the user did not name: without a current
+          // directory nothing is walked.
+          reporter->Error(".", platform::ErrorText(startError));
+          break;
+        }
+        [[fallthrough]];
+      case SourceKind::kDirectory: {
+        bool excluded = false;
+        walk.rules = nullptr;
+        if (!settings.excludes.empty() || settings.gitignore) {
+          walk.rules = StartRules(settings, source, *reporter, &excluded);
+        }
+        // A start directory itself ignored: git lists nothing in it.
+        if (!excluded) {
+          ProcessPath(source.shown, source.open, walk, *reporter, totals);
+        }
+        break;
+      }
+    }
   }
   reporter->RunEnded(totals);
   FinishOutput(out);

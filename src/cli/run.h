@@ -4,6 +4,11 @@
 
 #include <string>
 
+// The version as every report shows it: "<major>.<minor> (build
+// <build>.<revision>)", the minor number in two digits; "" when the numbers
+// cannot be found.
+std::string VersionNumberText();
+
 // Fills `out` with "Version <major>.<minor> (build <build>.<revision>)", or
 // with the empty text when the version numbers cannot be found.
 void GetVersionText(std::string* out);

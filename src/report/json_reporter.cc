@@ -18,7 +18,7 @@
 namespace {
 
 // Raised whenever a field changes meaning, goes or becomes required.
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 
 // Bytes that go into a JSON string as they are, when the text is known to
 // be UTF-8: all but quotes, backslashes, control bytes and DEL.
@@ -86,6 +86,7 @@ class JsonReporter : public Reporter {
     AppendJsonString(options.version, &piece_);
     piece_ += ',';
     AppendName("start", options.startDirectory);
+    AppendNames("paths", options.paths);
     piece_ += ",\"options\":{\"subdirectories\":";
     piece_ += options.subdirectories ? "true" : "false";
     AppendFlag("headers", options.headers);
@@ -243,6 +244,21 @@ class JsonReporter : public Reporter {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i != 0) piece_ += ',';
       AppendText(texts[i]);
+    }
+    piece_ += ']';
+  }
+
+  // "key":[...] of names, each as AppendName writes one: a text, or where
+  // that is not the name exactly, an object with its bytes too.
+  void AppendNames(const char* key, const std::vector<std::string>& names) {
+    piece_ += ",\"";
+    piece_ += key;
+    piece_ += "\":[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i != 0) piece_ += ',';
+      piece_ += '{';
+      AppendName("path", names[i]);
+      piece_ += '}';
     }
     piece_ += ']';
   }

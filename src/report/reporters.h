@@ -27,6 +27,9 @@ struct ReportOptions {
   // written at the head of a JSON report.
   std::string startDirectory;
   std::string version;
+  // Every path named on the command line, in order; none for the current
+  // directory alone.
+  std::vector<std::string> paths;
   // The options that decide what is counted, as the run took them.
   bool subdirectories = false;
   bool headers = true;  // false with /noheader

@@ -291,6 +291,19 @@ struct Walk {
   std::vector<DirectoryTally> tallies;
 };
 
+}  // namespace
+
+struct WalkedDirectories {
+  std::unordered_map<IdKey, bool, IdKeyHash> visited;
+  std::unordered_set<IdKey, IdKeyHash> listed;
+};
+
+std::shared_ptr<WalkedDirectories> NewWalkedDirectories() {
+  return std::make_shared<WalkedDirectories>();
+}
+
+namespace {
+
 IdKey KeyOf(const platform::DirectoryId& id) { return IdKey{id.volume, id.node}; }
 
 bool SameId(const platform::DirectoryId& a, const platform::DirectoryId& b) {
@@ -1295,7 +1308,17 @@ void ProcessPath(const std::string& path, const std::string& openPath,
   auto root = std::make_shared<DirNode>();
   root->path = path;
   root->rules = settings.rules;
+  // What the run's earlier walks entered counts as entered here: moved in
+  // and out, not copied, since a large tree has a hundred thousand.
+  if (settings.walked != nullptr) {
+    walk.visited = std::move(settings.walked->visited);
+    walk.listed = std::move(settings.walked->listed);
+  }
   RunWithWorkers(walk, [&] { WalkTree(walk, root); });
+  if (settings.walked != nullptr) {
+    settings.walked->visited = std::move(walk.visited);
+    settings.walked->listed = std::move(walk.listed);
+  }
 }
 
 std::int64_t ProcessFileList(const std::vector<std::string>& files,

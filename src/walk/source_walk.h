@@ -26,6 +26,11 @@ enum : int {
   OPT_SUBDIR = 4,    // descend into subdirectories
 };
 
+// The directories a run has walked, kept from one path named to the next so
+// that a directory reached again is not counted again.
+struct WalkedDirectories;
+std::shared_ptr<WalkedDirectories> NewWalkedDirectories();
+
 // What a run enters and counts, beyond the option bits.
 struct WalkSettings {
   int options = 0;
@@ -50,6 +55,8 @@ struct WalkSettings {
   // holding a repository of their own are not entered.
   std::shared_ptr<const selection::DirectoryRules> rules;
   bool gitignore = false;
+  // Shared by every walk of the run; null: each walk knows only itself.
+  std::shared_ptr<WalkedDirectories> walked;
 };
 
 // Whether `name` is a source file under `settings`, and its language.
