@@ -124,24 +124,32 @@ def check_csv(program):
     # Latin-1 maps each byte to one character, so paths come back exact.
     text = run(program, "csv").decode("latin-1")
     rows = list(csv.reader(io.StringIO(text, newline=""), strict=True))
-    if rows[0] != ["type", "path", "language", "files"] + FIELDS:
+    own = ["own" + f[0].upper() + f[1:] for f in ["files"] + FIELDS]
+    if rows[0] != ["type", "path", "language", "files"] + FIELDS + ["depth"] + own:
         fail("heading row: %r" % rows[0])
     expected = []
     for r in doc["records"]:
+        # Only directory rows fill the depth and their own files' counts.
         if r["type"] == "file":
             expected.append(["file", raw(r, "path"), r["language"]]
-                            + [1] + numbers(r, False))
+                            + [1] + numbers(r, False) + [None] * 7)
         elif r["type"] == "directory":
             expected.append(["directory", raw(r, "path"), ""]
-                            + numbers(r["subtree"]))
+                            + numbers(r["subtree"]) + [r["depth"]]
+                            + numbers(r["own"]))
     for l in doc["languages"]:
-        expected.append(["language", b"", l["language"]] + numbers(l))
-    expected.append(["total", b"", ""] + numbers(doc["totals"]))
-    got = [[row[0], row[1].encode("latin-1"), row[2]] + [int(n) for n in row[3:]]
+        expected.append(["language", b"", l["language"]] + numbers(l)
+                        + [None] * 7)
+    expected.append(["total", b"", ""] + numbers(doc["totals"]) + [None] * 7)
+    got = [[row[0], row[1].encode("latin-1"), row[2]]
+           + [int(n) if n != "" else None for n in row[3:]]
            for row in rows[1:]]
     for row in rows[1:]:
-        if any(not n.isdigit() for n in row[3:]):
+        filled = row[3:] if row[0] == "directory" else row[3:9]
+        if any(not n.isdigit() for n in filled):
             fail("a number that is not a plain integer: %r" % row)
+        if row[0] != "directory" and any(row[9:]):
+            fail("a directory column filled in a %s row: %r" % (row[0], row))
     if got != expected:
         for g, e in zip(got, expected):
             if g != e:

@@ -713,13 +713,13 @@ TEST_F(EndToEndTest, OutputFilesAndFailedWrites) {
   const int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(ReadAll(root_ + "/full.err"),
-            "tallim: write error: " + std::string(std::strerror(ENOSPC)) +
-                "\n");
+            "tallim: write error: standard output: " +
+                std::string(std::strerror(ENOSPC)) + "\n");
 
   // A device named as the output file is written to, never replaced.
   const Output toDevice = Tallim("", {"tree", "--output=/dev/full"});
   EXPECT_EQ(WEXITSTATUS(toDevice.status), 1);
-  EXPECT_EQ(toDevice.err, "tallim: write error: " +
+  EXPECT_EQ(toDevice.err, "tallim: write error: /dev/full: " +
                               std::string(std::strerror(ENOSPC)) + "\n");
   struct stat device;
   ASSERT_EQ(stat("/dev/full", &device), 0);
@@ -727,7 +727,8 @@ TEST_F(EndToEndTest, OutputFilesAndFailedWrites) {
 
   const Output noDir = Tallim("", {"tree", "--output=nowhere/counts.txt"});
   EXPECT_EQ(WEXITSTATUS(noDir.status), 1);
-  EXPECT_EQ(noDir.err.rfind("tallim: write error: ", 0), 0u) << noDir.err;
+  EXPECT_EQ(noDir.err, "tallim: write error: nowhere/counts.txt: " +
+                           std::string(std::strerror(ENOENT)) + "\n");
 }
 
 // Exactly the files a list names, in its order, a heading where the

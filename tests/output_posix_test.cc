@@ -42,11 +42,11 @@ TEST(StandardOutputTest, AFailedWriteEndsTheRunWithOneLine) {
   };
   const Case kCases[] = {
       {"a full device", StdoutToDevFull, kPieces,
-       "tallim: write error: No space left on device\n"},
+       "tallim: write error: standard output: No space left on device\n"},
       {"a full device, noticed at the last flush", StdoutToDevFull, 1,
-       "tallim: write error: No space left on device\n"},
+       "tallim: write error: standard output: No space left on device\n"},
       {"standard output closed", [] { close(STDOUT_FILENO); }, kPieces,
-       "tallim: write error: Bad file descriptor\n"},
+       "tallim: write error: standard output: Bad file descriptor\n"},
       {"a pipe whose reader is gone, SIGPIPE ignored",
        [] {
          int ends[2];
@@ -55,7 +55,7 @@ TEST(StandardOutputTest, AFailedWriteEndsTheRunWithOneLine) {
          dup2(ends[1], STDOUT_FILENO);
          signal(SIGPIPE, SIG_IGN);
        },
-       kPieces, "tallim: write error: Broken pipe\n"},
+       kPieces, "tallim: write error: standard output: Broken pipe\n"},
   };
   for (const Case& c : kCases) {
     EXPECT_EXIT(
@@ -107,22 +107,23 @@ TEST_F(OutputFileTest, AFailedWriteLeavesNoHalfReport) {
     const char* name;
     bool oldReport;  // a whole report from an earlier run is there
     const char* target;
-    const char* line;
+    const char* reason;  // after "tallim: write error: <target>: "
   };
   const Case kCases[] = {
-      {"no report before", false, "report.json",
-       "tallim: write error: File too large\n"},
-      {"an earlier report", true, "report.json",
-       "tallim: write error: File too large\n"},
+      {"no report before", false, "report.json", "File too large"},
+      {"an earlier report", true, "report.json", "File too large"},
       {"a folder that is not there", false, "missing/report.json",
-       "tallim: write error: No such file or directory\n"},
+       "No such file or directory"},
   };
   for (const Case& c : kCases) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     const std::string target = (dir_ / c.target).string();
     if (c.oldReport) Write(c.target, "the whole earlier report\n");
-    EXPECT_EXIT(WriteToASmallDisk(target), testing::ExitedWithCode(1), testing::Eq(std::string(c.line)))
+    // The file is named as asked for, not by its temporary name.
+    EXPECT_EXIT(WriteToASmallDisk(target), testing::ExitedWithCode(1),
+                testing::Eq("tallim: write error: " + target + ": " +
+                            c.reason + "\n"))
         << c.name;
     EXPECT_EQ(Listing(), c.oldReport ? "report.json " : "") << c.name;
     if (c.oldReport) {

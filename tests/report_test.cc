@@ -210,7 +210,9 @@ TEST(ReportersTest, ControlBytesInNamesReachNoTerminal) {
   // feed; what the reporter itself writes is that line feed alone there.
   const std::string kEnd = platform::CrLfThroughTextStream();
   const std::string kCsvHeading =
-      "type,path,language,files,lines,code,comment,emptyComment,empty" + kEnd;
+      "type,path,language,files,lines,code,comment,emptyComment,empty,depth,"
+      "ownFiles,ownLines,ownCode,ownComment,ownEmptyComment,ownEmpty" +
+      kEnd;
   struct Case {
     const char* name;
     ReportFormat format;
@@ -229,10 +231,10 @@ TEST(ReportersTest, ControlBytesInNamesReachNoTerminal) {
            "1 file(s) processed.\n\n",
        "  t\x1b[2J\n", "t\x1b[2J/b\x1b.c: Permission denied\n\n"},
       {"csv on a terminal", ReportFormat::kCsv, true,
-       kCsvHeading + "file,t?[2J/a??.c,C,1,2,1,1,0,0" + kEnd, "",
+       kCsvHeading + "file,t?[2J/a??.c,C,1,2,1,1,0,0,,,,,,," + kEnd, "",
        "t?[2J/b?.c: Permission denied\n\n"},
       {"csv redirected, the bytes exact", ReportFormat::kCsv, false,
-       kCsvHeading + "file,t\x1b[2J/a\a\x7f.c,C,1,2,1,1,0,0" + kEnd, "",
+       kCsvHeading + "file,t\x1b[2J/a\a\x7f.c,C,1,2,1,1,0,0,,,,,,," + kEnd, "",
        "t\x1b[2J/b\x1b.c: Permission denied\n\n"},
   };
   for (const Case& c : kCases) {
@@ -335,14 +337,15 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
   jsonLines += kTotals + "\n";
 
   const std::string csv =
-      "type,path,language,files,lines,code,comment,emptyComment,empty\r\n"
-      "file,t/a.c,C,1,3,2,1,0,0\r\n"
-      "file,\"t/s \"\"q\"\",\xff/\xff.h\",C/C++ header,1,1,1,0,0,0\r\n"
-      "directory,\"t/s \"\"q\"\",\xff\",,1,1,1,0,0,0\r\n"
-      "directory,t,,2,4,3,1,0,0\r\n"
-      "language,,C,1,3,2,1,0,0\r\n"
-      "language,,C/C++ header,1,1,1,0,0,0\r\n"
-      "total,,,2,4,3,1,0,0\r\n";
+      "type,path,language,files,lines,code,comment,emptyComment,empty,"
+      "depth,ownFiles,ownLines,ownCode,ownComment,ownEmptyComment,ownEmpty\r\n"
+      "file,t/a.c,C,1,3,2,1,0,0,,,,,,,\r\n"
+      "file,\"t/s \"\"q\"\",\xff/\xff.h\",C/C++ header,1,1,1,0,0,0,,,,,,,\r\n"
+      "directory,\"t/s \"\"q\"\",\xff\",,1,1,1,0,0,0,1,1,1,1,0,0,0\r\n"
+      "directory,t,,2,4,3,1,0,0,0,1,3,2,1,0,0\r\n"
+      "language,,C,1,3,2,1,0,0,,,,,,,\r\n"
+      "language,,C/C++ header,1,1,1,0,0,0,,,,,,,\r\n"
+      "total,,,2,4,3,1,0,0,,,,,,,\r\n";
 
   struct Case {
     const char* name;

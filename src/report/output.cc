@@ -157,8 +157,14 @@ void EndOnWriteError(Output& out, int error) {
     if (out.stream != nullptr) std::fclose(out.stream);
     std::remove(out.temporary.c_str());
   }
-  const std::string line =
-      "tallim: write error: " + platform::ErrorText(error) + "\n";
+  // The file is named as it was asked for, never by its temporary name.
+  std::string line = "tallim: write error: ";
+  if (out.target.empty()) {
+    line += "standard output";
+  } else {
+    AppendShownName(out.target, out.maskErrorControls, &line);
+  }
+  line += ": " + platform::ErrorText(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   // Not exit(): the walk's workers may still be counting, and nothing that

@@ -8,7 +8,8 @@
 // of pieces (a console takes about as long as a redirected run).
 //
 // A write that fails ends the run there and then: one line on standard
-// error, "tallim: write error: <reason>", and exit code 1. A report that
+// error, "tallim: write error: <file>: <reason>" (the --output file as
+// given, or "standard output"), and exit code 1. A report that
 // goes to a file is written to a temporary file beside it and renamed over
 // it only once the whole report is written, flushed and closed, so a failed
 // run never leaves half a report where a whole one was.
@@ -68,7 +69,7 @@ void FlushForTerminal(Output& out, bool now);
 void FinishOutput(Output& out);
 
 // Ends the run for a failed write: removes the temporary file, writes
-// "tallim: write error: <text of error>" to standard error and exits with
+// "tallim: write error: <file>: <text of error>" to standard error and exits with
 // code 1. Exits at once, not through the normal end, since workers may be
 // running and the report cannot be finished anyway.
 [[noreturn]] void EndOnWriteError(Output& out, int error);
