@@ -1,6 +1,6 @@
 // Throughput of the reader and the classifier together, on one core: the
 // bytes of each file go through the same blocks, pieces, trimming and
-// ClassifyLine as in CountFileLines, with a memcpy in place of the read, and
+// classifier as in CountOpenFile, with a memcpy in place of the read, and
 // then through the exact lexer as `--exact` has them.
 //
 // The kernel part is every 16th .c/.h file of the Linux tree that
@@ -159,13 +159,13 @@ const Corpora& GetCorpora() {
   return corpora;
 }
 
-// What CountFileLinesQuietly does with a file's bytes, the read aside.
+// What CountOpenFile does with a file's bytes, the read aside.
 void CountBytes(TextPieces& pieces, const std::string& file,
                 LineCounts& counts) {
   StartTextPieces(pieces, kReadBlockSize);
-  int inBlockComment = 0;
-  auto classify = [&](const char* text, std::size_t length, bool) {
-    CountPiece(text, length, inBlockComment, counts);
+  PieceCounter counter;
+  auto classify = [&](const char* text, std::size_t length, bool endsLine) {
+    CountLinePiece(counter, text, length, endsLine, counts);
   };
   std::size_t at = 0;
   bool more = true;
@@ -177,6 +177,7 @@ void CountBytes(TextPieces& pieces, const std::string& file,
     at += got;
     more = TakeBlock(pieces, got, classify);
   }
+  FinishPieceCounter(counter, counts);
 }
 
 // The same with the exact lexer in place of the classifier, as `--exact`

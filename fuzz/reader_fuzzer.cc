@@ -1,7 +1,9 @@
 // Fuzzes the text-mode read and the classifier together. For any bytes:
 //  - the pieces equal those of a plain whole-file model of the line read
 //    (cut at 0x1A, byte order mark dropped, cr lf to lf, then at most 2047
-//    bytes a piece, each cut at its first nul);
+//    bytes a piece, a line's text ended by its first nul);
+//  - the reader's line counter, which puts long lines back together, counts
+//    what ClassifyLine counts over the model's whole lines;
 //  - they are the same, and so are the counts, whether the bytes arrive in
 //    one block or in blocks of sizes taken from the input, and also when the
 //    reader's buffer is reused for a second file;
@@ -45,8 +47,8 @@ struct Piece {
   }
 };
 
-// What a Windows text-mode read of the whole file at once would give.
-std::vector<Piece> ModelPieces(std::string_view bytes) {
+// The file's text: cut at 0x1A, without a byte order mark, cr lf to lf.
+std::string ModelText(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1A'));
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   std::string text;
@@ -56,7 +58,15 @@ std::vector<Piece> ModelPieces(std::string_view bytes) {
     }
     text.push_back(bytes[i]);
   }
+  return text;
+}
+
+// What a Windows text-mode read of the whole file at once would give, but
+// that a nul ends the text of its line, not only of its piece.
+std::vector<Piece> ModelPieces(std::string_view bytes) {
+  const std::string text = ModelText(bytes);
   std::vector<Piece> pieces;
+  bool cut = false;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t take = 0;
@@ -70,7 +80,13 @@ std::vector<Piece> ModelPieces(std::string_view bytes) {
       piece.text.pop_back();
       piece.endsLine = true;
     }
-    piece.text.resize(std::min(piece.text.size(), piece.text.find('\0')));
+    if (cut) piece.text.clear();
+    const std::size_t nul = piece.text.find('\0');
+    if (nul != std::string::npos) {
+      piece.text.resize(nul);
+      cut = true;
+    }
+    if (piece.endsLine) cut = false;
     pieces.push_back(piece);
   }
   return pieces;
@@ -84,7 +100,26 @@ struct Classified {
   int fastFlag = 0;
   int rulesFlag = 0;
   int inBufferFlag = 0;
+  PieceCounter lineCounter;
+  LineCounts lines;  // by CountLinePiece, a line at a time
 };
+
+// ClassifyLine over each whole line of the model, cut at its first nul.
+LineCounts ModelLines(std::string_view bytes) {
+  const std::string text = ModelText(bytes);
+  LineCounts counts;
+  int flag = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    line.resize(std::min(line.size(), line.find('\0')));
+    ClassifyLine(TrimPiece(line.data(), line.size()), flag, counts);
+    at = end + 1;
+  }
+  return counts;
+}
 
 bool SameCounts(const LineCounts& a, const LineCounts& b) {
   return a.lines == b.lines && a.codeLines == b.codeLines &&
@@ -133,6 +168,7 @@ void TakePiece(const char* text, std::size_t length, bool endsLine,
         "classifiers disagree on the block-comment flag");
   Check(SameCounts(out->fast, out->rules), "classifiers disagree on a line");
 
+  CountLinePiece(out->lineCounter, text, length, endsLine, out->lines);
   CountPiece(text, length, out->inBufferFlag, out->inBuffer);
   Check(out->inBufferFlag == out->fastFlag &&
             SameCounts(out->inBuffer, out->fast),
@@ -236,6 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ReadInOneBlock(file, &whole);
   Check(whole.pieces == ModelPieces(file),
         "pieces differ from the whole-file model of the line read");
+  FinishPieceCounter(whole.lineCounter, whole.lines);
+  Check(SameCounts(whole.lines, ModelLines(file)),
+        "long lines put back together count otherwise than whole");
 
   const BlockPlan plan = PlanFrom(data[0], file);
   TextPieces pieces;

@@ -879,4 +879,48 @@ TEST_F(EndToEndTest, ExplainShowsEachClassifiersKinds) {
       << exact.out;
 }
 
+// A line is one line however long: the lines are those `wc -l` counts, each
+// of the kind of the whole line, and --explain numbers them as the file does.
+// Past the reader's 2047-byte pieces, a string goes on and a line comment
+// still holds the rest of its line.
+TEST_F(EndToEndTest, ALongLineIsOneLine) {
+  const std::string lines[] = {
+      "int a;",
+      "char s[] = \"" + std::string(5000, 'x') + "/* no comment */\";",
+      "// " + std::string(5000, 'y') + " z",
+      "int b;",
+  };
+  Write("long/long.c",
+        lines[0] + "\n" + lines[1] + "\r\n" + lines[2] + "\n" + lines[3]);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<const char*> kinds;
+  } kCases[] = {
+      {"default", {}, {"code", "code", "comment", "code"}},
+      {"exact", {"--exact"}, {"code", "code", "comment", "code"}},
+      {"exact if0", {"--exact", "--if0"}, {"code", "code", "comment", "code"}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"long"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Output report = Tallim("", args);
+    EXPECT_NE(report.out.find(Summary("Global Summary", 4, 3, 0, 1, 0)),
+              std::string::npos)
+        << c.name << ":\n"
+        << report.out;
+    args.push_back("--explain");
+    std::string explained;
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+      char kind[16];
+      std::snprintf(kind, sizeof kind, "%-13s", c.kinds[i]);
+      explained += "long/long.c:" + std::to_string(i + 1) + ": " + kind +
+                   " | " + lines[i] + "\n";
+    }
+    const Output explain = Tallim("", args);
+    EXPECT_EQ(explain.out, explained) << c.name;
+    EXPECT_EQ(explain.err, "") << c.name;
+  }
+}
+
 }  // namespace

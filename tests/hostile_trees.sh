@@ -22,9 +22,8 @@ set -euo pipefail
 . "$(dirname "$0")/stress_common.sh"
 
 # Peak resident memory allowed for the 1 GiB file: the reader keeps one block
-# and one piece, whatever the file holds.
+# and one piece, whatever the file holds, however long its lines.
 readonly kMaxPeakKiB=32768
-readonly kPieceBytes=2047
 
 work=$(mktemp -d /tmp/tallim-hostile-XXXXXX)
 cleanup() {
@@ -142,18 +141,17 @@ ln -s /proc/self/mem "$work/special/mem.c"
 run special special /s
 check special "1 1 0 0 0 1" $'special/mem.c: Input/output error\n\n'
 
-# 1 GiB without a line feed: pieces of 2047 bytes. The file is sparse, so
-# after its first bytes every piece is cut at its first NUL and is empty;
-# the block comment opened in the first piece stays open through all of them.
+# 1 GiB without a line feed: one line, which streams through the reader.
+# The file is sparse, so its first NUL ends the line's text: one line of code
+# that leaves a block comment open.
 mkdir "$work/big"
 printf 'int x; /* open' >"$work/big/huge.c"
 truncate -s 1G "$work/big/huge.c"
-pieces=$(((1024 * 1024 * 1024 + kPieceBytes - 1) / kPieceBytes))
 timed=("${as_user[@]}")
 as_user=(/usr/bin/time -v -o "$work/out/big.time" "${timed[@]}")
 run big big
 as_user=("${timed[@]}")
-check big "$pieces 1 0 0 $((pieces - 1)) 1" ""
+check big "1 1 0 0 0 1" ""
 peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/out/big.time")
 elapsed=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/out/big.time")
 echo "   1 GiB file: peak resident memory $peak KiB, $elapsed elapsed"

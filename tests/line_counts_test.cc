@@ -8,6 +8,7 @@
 
 #include "count/classify_rules.h"
 #include "same_counts.h"
+#include "walk/text_pieces.h"
 
 namespace {
 
@@ -143,6 +144,78 @@ TEST(ClassifyLineTest, AgreesWithRuleByRuleScanOnLongLinesOfRuns) {
     }
     return line;
   });
+}
+
+// A line given in pieces is classified as the whole line, trimmed, is by
+// ClassifyLine: `cuts` are where the pieces end.
+testing::AssertionResult SameAsWholeLine(const std::string& line, int flagIn,
+                                         const std::vector<std::size_t>& cuts) {
+  LineCounts whole;
+  int wholeFlag = flagIn;
+  ClassifyLine(TrimPiece(line.data(), line.size()), wholeFlag, whole);
+  LinePieces pieces;
+  StartLinePieces(pieces, flagIn);
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    AddLinePiece(pieces, line.data() + from, cut - from);
+    from = cut;
+  }
+  AddLinePiece(pieces, line.data() + from, line.size() - from);
+  LineCounts inPieces;
+  int piecesFlag = flagIn;
+  FinishLinePieces(pieces, piecesFlag, inPieces);
+  if (piecesFlag != wholeFlag) {
+    return testing::AssertionFailure() << "the block-comment flag differs";
+  }
+  return SameLineCounts(inPieces, whole);
+}
+
+// Every line of up to six bytes of an alphabet that holds every byte the
+// scan treats apart, whitespace at either end included, cut at every place,
+// and cut between every two bytes, from either state.
+TEST(LinePiecesTest, EveryShortLineCutAnywhereIsClassifiedAsWhole) {
+  const std::string alphabet = "/*\"\\ \ta-";
+  std::vector<std::string> lines = {""};
+  for (std::size_t from = 0; from < lines.size(); ++from) {
+    if (lines[from].size() == 6) continue;
+    for (char c : alphabet) lines.push_back(lines[from] + c);
+  }
+  for (const std::string& line : lines) {
+    for (int flagIn : {0, 1}) {
+      std::vector<std::size_t> everyByte;
+      for (std::size_t at = 0; at <= line.size(); ++at) {
+        ASSERT_TRUE(SameAsWholeLine(line, flagIn, {at}))
+            << "line \"" << line << "\" from " << flagIn << " cut at " << at;
+        everyByte.push_back(at);
+      }
+      ASSERT_TRUE(SameAsWholeLine(line, flagIn, everyByte))
+          << "line \"" << line << "\" from " << flagIn << " cut everywhere";
+    }
+  }
+}
+
+// Long lines of runs, cut at random places, reach the skips over text that
+// cannot change the kind.
+TEST(LinePiecesTest, LongLinesCutAtRandomAreClassifiedAsWhole) {
+  const std::string alphabet = "/*\"\\ a-;=\t\r\xA7.x";
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> runLength(1, 40);
+  std::uniform_int_distribution<int> runs(0, 12);
+  for (int round = 0; round < 50000; ++round) {
+    std::string line;
+    for (int r = runs(random); r > 0; --r) {
+      line.append(static_cast<std::size_t>(runLength(random)),
+                  alphabet[pick(random)]);
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < line.size(); at += 1 + random() % 50) {
+      cuts.push_back(at);
+    }
+    const int flagIn = round % 2;
+    ASSERT_TRUE(SameAsWholeLine(line, flagIn, cuts))
+        << "line \"" << line << "\" from " << flagIn;
+  }
 }
 
 TEST(AddCountsTest, AddsLineCountersAndLeavesFilesAlone) {

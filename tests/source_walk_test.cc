@@ -59,14 +59,14 @@ TEST_F(CountFileLinesTest, CrLfAndLfEndingsCountAlike) {
   EXPECT_EQ(fromCrLf.emptyCommentLines, fromLf.emptyCommentLines);
 }
 
-TEST_F(CountFileLinesTest, TrimsLinesAndCarriesBlockCommentsAcrossPieces) {
-  // Each piece of a long line is a line of its own; a block comment opened
-  // in one piece is still open in the next.
+TEST_F(CountFileLinesTest, CountsALongLineOnceAndCarriesItsBlockComment) {
+  // A line longer than a piece is one line; the block comment it opens is
+  // still open on the next line.
   const std::string longComment = "/*" + std::string(3000, 'x') + "\n*/\n";
   LineCounts counts;
   ASSERT_TRUE(CountFileLines(Write("long.c", longComment), counts));
-  EXPECT_EQ(counts.lines, 3);
-  EXPECT_EQ(counts.commentLines, 2);
+  EXPECT_EQ(counts.lines, 2);
+  EXPECT_EQ(counts.commentLines, 1);
   EXPECT_EQ(counts.emptyCommentLines, 1);
 }
 

@@ -82,6 +82,9 @@ const std::vector<Case>& Cases() {
        {Repeat(2047), Repeat(2047)}},
       {"nul in a second piece", Repeat(2047) + std::string("\0b\n", 3),
        {Repeat(2047), "\n"}},
+      {"nul ends a long line's text", Repeat(10) + std::string(1, '\0') +
+           Repeat(3000) + "\nb\n",
+       {Repeat(10), "\n", "b\n"}},
   };
   return cases;
 }

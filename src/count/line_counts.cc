@@ -241,6 +241,147 @@ void ClassifyLine(std::string_view line, int& inBlockComment,
   inBlockComment = block ? 1 : 0;
 }
 
+namespace {
+
+inline bool IsLineSpace(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// ClassifyLine's scan, one byte at a time: `c`, with `next` the byte after
+// it in the trimmed line (0 at its end). True when the step took `next` too,
+// as `//`, `/*`, `*/` and `\"` do.
+bool StepLineByte(LinePieces& line, unsigned char c, unsigned char next) {
+  if (line.lineComment) {
+    if (!line.code && (kClass[c] == kContent || c == '"')) line.comment = true;
+    return false;
+  }
+  switch (line.state) {
+    case kCode:
+      if (c == '"') {
+        line.code = true;
+        line.state = kCodeString;
+      } else if (c == '/') {
+        if (next == '/') {
+          line.lineComment = true;
+          return true;
+        }
+        if (next == '*') {
+          line.state = kBlock;
+          return true;
+        }
+      } else {
+        line.code = line.code || kClass[c] == kContent;
+      }
+      return false;
+    case kCodeString:
+      if (c == '\\' && next == '"') return true;
+      if (c == '"') line.state = kCode;
+      line.code = line.code || kClass[c] == kContent || c == '"';
+      return false;
+    case kBlock:
+      if (c == '"') {
+        line.comment = true;
+        line.state = kBlockString;
+        return false;
+      }
+      if (c == '*' && next == '/') {
+        line.state = kCode;
+        return true;
+      }
+      line.comment = line.comment || kClass[c] == kContent;
+      return false;
+    default:  // kBlockString
+      if (c == '\\' && next == '"') return true;
+      if (c == '*' && next == '/') {
+        line.state = kCodeString;
+        return true;
+      }
+      if (c == '"') line.state = kBlock;
+      line.comment = line.comment || kClass[c] == kContent || c == '"';
+      return false;
+  }
+}
+
+}  // namespace
+
+void StartLinePieces(LinePieces& line, int inBlockComment) {
+  line = LinePieces{};
+  line.startState = inBlockComment != 0;
+  line.state = line.startState ? kBlock : kCode;
+}
+
+void AddLinePiece(LinePieces& line, const char* text, std::size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  std::size_t i = 0;
+  while (i < length) {
+    if (line.lineComment) {
+      // Nothing after `//` can change the state; once the kind is known,
+      // nothing more of the line matters.
+      if (line.code || line.comment) return;
+    } else if (line.held == 0) {
+      // Once a line holds code (or comment text, in a block comment), only
+      // the bytes that can change the state matter, as in ClassifyLine.
+      if (line.code && line.state == kCode) {
+        i = SkipUntil(kCodeStop, p, i, length);
+      } else if (line.code && line.state == kCodeString) {
+        i = SkipUntil(kStringStop, p, i, length);
+      } else if (line.comment && line.state == kBlock) {
+        i = SkipUntil(kBlockStop, p, i, length);
+      }
+      if (i == length) return;
+    }
+    const unsigned char c = p[i++];
+    if (IsLineSpace(c)) {
+      if (!line.started) continue;
+      if (line.held != 0) {
+        StepLineByte(line, line.held, c);
+        line.held = 0;
+      }
+      line.spaces = true;
+      line.spaceContent = line.spaceContent || c != ' ';
+      continue;
+    }
+    line.started = true;
+    if (line.spaces) {
+      // The whitespace is inside the line after all. A space changes
+      // nothing; any other whitespace byte is content, and never takes the
+      // byte after it.
+      if (line.spaceContent) StepLineByte(line, '\t', c);
+      line.spaces = false;
+      line.spaceContent = false;
+    }
+    if (line.held != 0) {
+      const bool took = StepLineByte(line, line.held, c);
+      line.held = 0;
+      if (took) continue;
+    }
+    // Only these bytes mean something that depends on the byte after them.
+    if (c == '/' || c == '*' || c == '\\') {
+      line.held = c;
+    } else {
+      StepLineByte(line, c, 0);
+    }
+  }
+}
+
+void FinishLinePieces(LinePieces& line, int& inBlockComment,
+                      LineCounts& counts) {
+  if (line.held != 0) StepLineByte(line, line.held, 0);
+  line.held = 0;
+  ++counts.lines;
+  const bool block = line.state == kBlock || line.state == kBlockString;
+  if (line.code) {
+    ++counts.codeLines;
+  } else if (line.comment) {
+    ++counts.commentLines;
+  } else if (line.lineComment || block || line.startState) {
+    ++counts.emptyCommentLines;
+  } else {
+    ++counts.emptyLines;
+  }
+  inBlockComment = block ? 1 : 0;
+}
+
 void AddCounts(LineCounts& total, const LineCounts& one) {
   total.lines += one.lines;
   total.codeLines += one.codeLines;

@@ -9,6 +9,7 @@
 #define TALLIM_COUNT_LINE_COUNTS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,33 @@ inline constexpr std::array<bool, 256> kContentBytes = MakeContentBytes();
 // return. One pass, at most one byte of look-ahead, no allocation.
 void ClassifyLine(std::string_view line, int& inBlockComment,
                   LineCounts& counts);
+
+// A line that comes in several pieces (a long line, which the reader hands
+// over a block at a time) is classified as ClassifyLine would classify it
+// whole and trimmed. Start with the file's flag, give the pieces in order,
+// untrimmed, and finish at the line's end. Byte by byte: long lines are rare,
+// and the pieces of one need no more memory than this.
+struct LinePieces {
+  unsigned char state = 0;  // outside or inside a string, a block comment
+  bool startState = false;  // a block comment was open at the line's start
+  bool code = false;
+  bool comment = false;
+  bool lineComment = false;
+  bool started = false;  // a byte past the leading whitespace has been seen
+  // The last byte seen, when its meaning depends on the next one ('/', '*',
+  // '\\'); 0: none.
+  unsigned char held = 0;
+  // Whitespace after the last byte seen: it is part of the line only if
+  // more text follows it, and then matters only if one of it is content.
+  bool spaces = false;
+  bool spaceContent = false;
+};
+
+void StartLinePieces(LinePieces& line, int inBlockComment);
+void AddLinePiece(LinePieces& line, const char* text, std::size_t length);
+// Adds the line to `counts` as ClassifyLine does and sets `inBlockComment`.
+void FinishLinePieces(LinePieces& line, int& inBlockComment,
+                      LineCounts& counts);
 
 // Adds the line counters of `one` into `total`; `files` is left alone.
 void AddCounts(LineCounts& total, const LineCounts& one);

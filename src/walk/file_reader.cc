@@ -60,7 +60,40 @@ bool ReadPieces(platform::FileHandle file, std::uint64_t size,
   return true;
 }
 
+// Adds one line of `kind` to `counts`.
+void CountLineKind(LineKind kind, LineCounts& counts) {
+  ++counts.lines;
+  switch (kind) {
+    case LineKind::kCode:
+      ++counts.codeLines;
+      break;
+    case LineKind::kComment:
+      ++counts.commentLines;
+      break;
+    case LineKind::kEmptyComment:
+      ++counts.emptyCommentLines;
+      break;
+    case LineKind::kEmpty:
+      ++counts.emptyLines;
+      break;
+  }
+}
+
 }  // namespace
+
+void CountLongLinePiece(PieceCounter& counter, const char* text,
+                        std::size_t length, bool endsLine,
+                        LineCounts& counts) {
+  if (!counter.inLine) {
+    StartLinePieces(counter.line, counter.inBlockComment);
+    counter.inLine = true;
+  }
+  AddLinePiece(counter.line, text, length);
+  if (endsLine) {
+    FinishLinePieces(counter.line, counter.inBlockComment, counts);
+    counter.inLine = false;
+  }
+}
 
 bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
                    const CountMode& mode, const std::string& path,
@@ -69,34 +102,88 @@ bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
   skipped->clear();
   std::string* peek = mode.skipGenerated ? skipped : nullptr;
   if (!mode.exact && mode.explain == nullptr) {
-    int inBlockComment = 0;
-    return ReadPieces(file, size, error, peek,
-                      [&](const char* text, std::size_t length, bool) {
-                        CountPiece(text, length, inBlockComment, counts);
-                      });
+    PieceCounter counter;
+    const bool read = ReadPieces(
+        file, size, error, peek,
+        [&](const char* text, std::size_t length, bool endsLine) {
+          CountLinePiece(counter, text, length, endsLine, counts);
+        });
+    FinishPieceCounter(counter, counts);
+    return read;
   }
-  std::string line;
+
+  // The text of the line so far, when it comes in more than one piece.
+  std::string lineText;
+  bool inLine = false;
+  std::string explainLine;
   auto explain = [&](LineKind kind, const char* text, std::size_t length) {
-    line.clear();
-    AppendExplainLine(line, path, counts.lines, kind,
+    explainLine.clear();
+    AppendExplainLine(explainLine, path, counts.lines, kind,
                       std::string_view(text, length));
-    mode.explain(mode.explainContext, line);
+    mode.explain(mode.explainContext, explainLine);
   };
+  auto keepText = [&](const char* text, std::size_t length) {
+    if (mode.explain == nullptr) return;
+    if (!inLine) lineText.clear();
+    const std::size_t room = kExplainTextBytes - lineText.size();
+    lineText.append(text, std::min(length, room));
+  };
+
   if (mode.exact) {
     ExactLexer lexer;
     StartExactLexer(lexer, LexLanguageForName(name), mode.if0);
-    return ReadPieces(file, size, error, peek,
-                      [&](const char* text, std::size_t length, bool endsLine) {
-                        const LineKind kind = LexBufferedPiece(
-                            lexer, text, length, endsLine, counts);
-                        if (mode.explain != nullptr) explain(kind, text, length);
-                      });
+    // The lexer takes every piece; the line is of the first kind in
+    // LineKind's order that any of its pieces has: code over comment text,
+    // comment text over an empty comment.
+    LineCounts pieceCounts;
+    LineKind lineKind = LineKind::kEmpty;
+    auto endLine = [&] {
+      CountLineKind(lineKind, counts);
+      if (mode.explain != nullptr) {
+        explain(lineKind, lineText.data(), lineText.size());
+      }
+      inLine = false;
+    };
+    const bool read = ReadPieces(
+        file, size, error, peek,
+        [&](const char* text, std::size_t length, bool endsLine) {
+          const LineKind kind =
+              LexBufferedPiece(lexer, text, length, endsLine, pieceCounts);
+          if (endsLine && !inLine) {
+            CountLineKind(kind, counts);
+            if (mode.explain != nullptr) explain(kind, text, length);
+            return;
+          }
+          keepText(text, length);
+          lineKind = inLine ? std::min(lineKind, kind) : kind;
+          inLine = true;
+          if (endsLine) endLine();
+        });
+    if (inLine) endLine();
+    return read;
   }
-  int inBlockComment = 0;
-  return ReadPieces(file, size, error, peek,
-                    [&](const char* text, std::size_t length, bool) {
-                      const LineCounts before = counts;
-                      CountPiece(text, length, inBlockComment, counts);
-                      explain(KindFromCounts(before, counts), text, length);
-                    });
+
+  PieceCounter counter;
+  auto endLine = [&] {
+    const LineCounts before = counts;
+    FinishPieceCounter(counter, counts);
+    explain(KindFromCounts(before, counts), lineText.data(), lineText.size());
+    inLine = false;
+  };
+  const bool read = ReadPieces(
+      file, size, error, peek,
+      [&](const char* text, std::size_t length, bool endsLine) {
+        const LineCounts before = counts;
+        if (endsLine && !counter.inLine) {
+          CountLinePiece(counter, text, length, endsLine, counts);
+          explain(KindFromCounts(before, counts), text, length);
+          return;
+        }
+        keepText(text, length);
+        inLine = true;
+        CountLinePiece(counter, text, length, false, counts);
+        if (endsLine) endLine();
+      });
+  if (counter.inLine) endLine();
+  return read;
 }

@@ -129,6 +129,41 @@ inline void CountPiece(const char* text, std::size_t length,
   ClassifyLine(TrimPiece(text, length), inBlockComment, counts);
 }
 
+// The default classifier over the pieces of a file: a line that comes in one
+// piece, nearly every line, goes to CountPiece; a longer one is put back
+// together by LinePieces, so that it is one line, of the kind of the whole.
+struct PieceCounter {
+  int inBlockComment = 0;
+  bool inLine = false;  // pieces of a line not yet ended have come
+  LinePieces line;
+};
+
+// A piece of a line that comes in more than one. Not inline, so that the
+// loop over the pieces keeps to the common case.
+void CountLongLinePiece(PieceCounter& counter, const char* text,
+                        std::size_t length, bool endsLine, LineCounts& counts);
+
+inline void CountLinePiece(PieceCounter& counter, const char* text,
+                           std::size_t length, bool endsLine,
+                           LineCounts& counts) {
+  if (endsLine && !counter.inLine) {
+    CountPiece(text, length, counter.inBlockComment, counts);
+  } else {
+    CountLongLinePiece(counter, text, length, endsLine, counts);
+  }
+}
+
+// Counts the last line of a file that does not end in a line feed.
+inline void FinishPieceCounter(PieceCounter& counter, LineCounts& counts) {
+  if (!counter.inLine) return;
+  FinishLinePieces(counter.line, counter.inBlockComment, counts);
+  counter.inLine = false;
+}
+
+// How much of a line `--explain` shows: a longer line's text is cut there,
+// so that memory stays flat whatever the file holds.
+inline constexpr std::size_t kExplainTextBytes = 1024 * 1024;
+
 // How a file's pieces are classified, and who sees each one.
 struct CountMode {
   // Comments and literals found as the language's lexer finds them, for

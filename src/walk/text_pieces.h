@@ -1,13 +1,17 @@
 // Turns the raw bytes of a file, given in blocks of any size, into the pieces
-// that a Windows text-mode line read (`fgets` into 2048 bytes) returns, so
-// that the counts are the same on every system:
+// of its lines, so that the counts are the same on every system:
 //  - a carriage return directly before a line feed is dropped; a lone one
 //    stays;
 //  - a byte 0x1A ends the text;
-//  - a piece ends after a line feed or at 2047 bytes, whichever comes first;
-//  - a piece is cut at its first NUL;
+//  - a piece ends after a line feed or at 2047 bytes, whichever comes first:
+//    a longer line comes in several pieces, the last of which ends it, and
+//    whoever takes them puts the line back together (a line is one line
+//    however long);
+//  - a NUL ends its line's text: the rest of the line comes as empty pieces;
 //  - a UTF-8 byte order mark at the very start is not text.
-// Memory stays at one block plus one piece whatever the file holds.
+// Up to the line limit the pieces are those a Windows text-mode line read
+// (`fgets` into 2048 bytes) returns. Memory stays at one block plus one
+// piece whatever the file holds.
 #ifndef TALLIM_WALK_TEXT_PIECES_H_
 #define TALLIM_WALK_TEXT_PIECES_H_
 
@@ -36,6 +40,7 @@ struct TextPieces {
   std::size_t held = 0;      // bytes at the front of `buffer` still to split
   bool bomChecked = false;
   bool ended = false;  // the end of the file or a 0x1A has been seen
+  bool lineCut = false;  // a NUL has ended the text of the current line
 };
 
 // The first line feed among the `size` bytes at `text`, or null. Lines are
@@ -75,6 +80,7 @@ inline void StartTextPieces(TextPieces& pieces, std::size_t blockSize) {
   pieces.held = 0;
   pieces.bomChecked = false;
   pieces.ended = false;
+  pieces.lineCut = false;
 }
 
 // Where the next bytes of the file go, and how many fit.
@@ -86,7 +92,7 @@ inline char* NextBlock(TextPieces& pieces, std::size_t* room) {
 // Takes `count` new bytes written at NextBlock (0 when the file has ended)
 // and calls onPiece(text, length, endsLine) for every piece now complete.
 // `text` excludes the line feed and the carriage return dropped before it and
-// is cut at its first NUL. Returns false once the text has ended; nothing
+// is empty from its line's first NUL on. Returns false once the text has ended; nothing
 // more is to be read then.
 template <typename OnPiece>
 bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
@@ -144,18 +150,25 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
     } else {
       break;  // the rest of this piece is in the next block
     }
-    if (nul != nullptr && nul < text + length) {
+    if (pieces.lineCut) {
+      length = 0;
+    } else if (nul != nullptr && nul < text + length) {
       length = static_cast<std::size_t>(nul - text);
+      pieces.lineCut = true;
+    }
+    if (nul != nullptr && nul < text + advance) {
       nul = static_cast<const char*>(
           std::memchr(text + advance, '\0',
                       static_cast<std::size_t>(end - (text + advance))));
     }
     onPiece(text, length, endsLine);
+    if (endsLine) pieces.lineCut = false;
     start += advance;
   }
 
   if (pieces.ended) {
     pieces.held = 0;
+    pieces.lineCut = false;
     return false;
   }
   std::memmove(data, data + start, pieces.held - start);

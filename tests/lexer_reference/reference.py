@@ -35,7 +35,6 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 import generate  # noqa: E402
 
 SKIPPED = 77
-MAX_PIECE = 2047
 DECORATION = b" /|!\\*._-~^+:=@#\xa7$%\xb0<>"
 SPACE = b" \t\n\v\f\r"
 
@@ -63,23 +62,19 @@ KNOWN = [
 
 
 def Pieces(data):
-    """(start, end, endsLine) of each piece, as TakeBlock cuts a text that
-    holds no carriage return, NUL, 0x1A or byte order mark."""
+    """(start, end, endsLine) of each line, as the reader puts a line back
+    together from TakeBlock's pieces, for a text that holds no carriage
+    return, NUL, 0x1A or byte order mark."""
     pieces = []
     at = 0
     size = len(data)
     while at < size:
         feed = data.find(b"\n", at)
-        end = size if feed < 0 else feed
-        while end - at >= MAX_PIECE and (feed >= 0 or end - at > MAX_PIECE):
-            pieces.append((at, at + MAX_PIECE, False))
-            at += MAX_PIECE
         if feed < 0:
-            if at < size:
-                pieces.append((at, size, False))
+            pieces.append((at, size, False))
             break
-        pieces.append((at, end, True))
-        at = end + 1
+        pieces.append((at, feed, True))
+        at = feed + 1
     return pieces
 
 
