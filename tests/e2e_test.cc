@@ -626,6 +626,12 @@ TEST_F(EndToEndTest, BadValuesEndTheRunBeforeAnythingIsWritten) {
       {{"--max-depth=-1"}, "tallim: --max-depth: '-1' is not a number of levels"},
       {{"--by-directory:two"},
        "tallim: --by-directory: 'two' is not a number of levels"},
+      {{"--max-depth=2147483648"},
+       "tallim: --max-depth: '2147483648' is too large (at most 2147483647 "
+       "levels)"},
+      {{"--by-directory=000099999999999999999999"},
+       "tallim: --by-directory: '000099999999999999999999' is too large (at "
+       "most 2147483647 levels)"},
       {{"--ext=.cc"},
        "tallim: --ext: '.cc' is not an extension (no full stop, no separator)"},
       {{"--header-ext=hh,,h++"},
@@ -823,6 +829,13 @@ TEST_F(EndToEndTest, DepthLinksAndAddedExtensions) {
   EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--max-depth=1"}).out),
             "tree;tree/back;tree/dir.cpp;");
   EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--max-depth=0"}).out), "tree;");
+  // Every number that fits is a number of levels, leading zeros and all.
+  EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--max-depth=0000000001"}).out),
+            "tree;tree/back;tree/dir.cpp;");
+  EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--max-depth=2147483647"}).out),
+            headings(Tallim("", {"tree", "/s"}).out));
+  EXPECT_EQ(Tallim("", {"tree", "/s", "--by-directory=0000000001"}).out,
+            Tallim("", {"tree", "/s", "--by-directory=1"}).out);
   EXPECT_EQ(headings(Tallim("", {"tree", "/s", "--no-follow"}).out),
             "tree;tree/dir.cpp;tree/sub;tree/sub/deep;");
   const std::string counted =

@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -47,16 +48,31 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// A whole non-negative decimal number that fits an int.
-bool ReadCount(std::string_view text, int* count) {
-  if (text.empty() || text.size() > 9) return false;
-  int value = 0;
+// A whole non-negative decimal number, leading zeros and all. Returns 0,
+// or why it is refused: not a number at all, or too large for an int (a
+// depth or a level past every real tree, yet one that fits is taken).
+enum class CountError { kNone, kNotANumber, kTooLarge };
+
+CountError ReadCount(std::string_view text, int* count) {
+  if (text.empty()) return CountError::kNotANumber;
+  long long value = 0;
+  bool tooLarge = false;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    if (c < '0' || c > '9') return CountError::kNotANumber;
+    if (!tooLarge) value = value * 10 + (c - '0');
+    if (value > INT_MAX) tooLarge = true;
   }
-  *count = value;
-  return true;
+  if (tooLarge) return CountError::kTooLarge;
+  *count = static_cast<int>(value);
+  return CountError::kNone;
+}
+
+// The message for a count that ReadCount refused.
+std::string CountErrorText(std::string_view value, CountError error) {
+  return error == CountError::kTooLarge
+             ? "'" + std::string(value) + "' is too large (at most " +
+                   std::to_string(INT_MAX) + " levels)"
+             : "'" + std::string(value) + "' is not a number of levels";
 }
 
 // Reads a whole file, or standard input for "-". Returns 0 or the error.
@@ -142,9 +158,11 @@ struct Reader {
       case LongOptionId::kByDirectory:
         s.byDirectory = true;
         s.byDirectoryDepth = -1;
-        if (hasValue && !ReadCount(value, &s.byDirectoryDepth)) {
-          return Fail(shown, "'" + std::string(value) +
-                                 "' is not a number of levels");
+        if (hasValue) {
+          const CountError countError = ReadCount(value, &s.byDirectoryDepth);
+          if (countError != CountError::kNone) {
+            return Fail(shown, CountErrorText(value, countError));
+          }
         }
         return true;
       case LongOptionId::kByLanguage:
@@ -181,13 +199,14 @@ struct Reader {
         }
         return true;
       }
-      case LongOptionId::kMaxDepth:
-        if (!ReadCount(value, &count)) {
-          return Fail(shown, "'" + std::string(value) +
-                                 "' is not a number of levels");
+      case LongOptionId::kMaxDepth: {
+        const CountError countError = ReadCount(value, &count);
+        if (countError != CountError::kNone) {
+          return Fail(shown, CountErrorText(value, countError));
         }
         s.maxDepth = count;
         return true;
+      }
       case LongOptionId::kExt:
         if (!ReadExtensions(value, &s.extensions, &why)) return Fail(shown, why);
         return true;
