@@ -242,4 +242,69 @@ if [ "$(grep '^Processing path: ' "$work/out/perm.out")" != \
   fail "perm: other directories listed than perm and perm/shut"
 fi
 
+# The report file. Each row: a case, how its target is made, the --output
+# value, and what must hold after the run (a shell test run in out/report).
+# Run as the user running the script: keeping another user's owner needs
+# root, and is only looked at then.
+mkdir -p "$work/out/report/tree"
+echo 'int r;' >"$work/out/report/tree/r.c"
+owner_case='[ "$(stat -c %a "$target")" = 600 ]'
+if [ "$(id -u)" -eq 0 ]; then
+  owner_case='[ "$(stat -c %a:%U "$target")" = 600:nobody ]'
+fi
+report_cases=(
+  "link to a file|echo old >kept.txt; ln -s kept.txt link.txt|link.txt|[ -L link.txt ] && grep -q '^1 file(s) processed' kept.txt"
+  "link to a link to nothing yet|ln -s ../report/made.txt hop; ln -s hop dangling|dangling|[ -L hop ] && [ -L dangling ] && grep -q '^1 file(s) processed' made.txt"
+  "link to standard output|ln -s /proc/self/fd/1 stdout|stdout|[ -L stdout ] && grep -q '^1 file(s) processed' run.out"
+  "a private file keeps its mode|echo old >private.txt; chmod 600 private.txt; chown nobody private.txt 2>/dev/null; :|private.txt|$owner_case && grep -q '^1 file(s) processed' private.txt"
+  "the report's own files uncounted|echo 'int old;' >tree/r.tmp|tree/r.tmp|tallim_again && [ \"\$(grep -c '^1 file(s) processed' tree/r.tmp)\" = 1 ]"
+)
+for row in "${report_cases[@]}"; do
+  IFS='|' read -r name setup value check <<<"$row"
+  status=0
+  (
+    cd "$work/out/report"
+    target=$value
+    eval "$setup"
+    tallim_again() { "$work/tallim" tree --ext=tmp --output="$value" >run.out; }
+    "$work/tallim" tree --ext=tmp --output="$value" >run.out 2>run.err
+    [ ! -s run.err ] && ! ls .tallim-*.tmp tree/.tallim-*.tmp >/dev/null 2>&1 &&
+      eval "$check"
+  ) || status=$?
+  if [ "$status" = 0 ]; then pass "report: $name"; else fail "report: $name"; fi
+done
+
+# A signal while the report is written: the old report stays whole and no
+# temporary file is left. The run is made long by a 4 GiB sparse file.
+mkdir -p "$work/out/signal/tree"
+truncate -s 4G "$work/out/signal/tree/long.c"
+# A background job's SIGINT is ignored unless set back to its default.
+for signal in INT TERM HUP; do
+  verdict=$(
+    cd "$work/out/signal"
+    echo old >report.txt
+    env --default-signal="$signal" "$work/tallim" tree --output=report.txt &
+    pid=$!
+    for _ in $(seq 200); do
+      ls .tallim-*.tmp >/dev/null 2>&1 && break
+      sleep 0.01
+    done
+    kill "-$signal" "$pid"
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    if ls .tallim-*.tmp >/dev/null 2>&1; then
+      echo "a temporary file was left"
+    elif [ "$(cat report.txt)" != old ]; then
+      echo "the old report was not kept"
+    elif [ "$status" != $((128 + $(kill -l "$signal"))) ]; then
+      echo "exit status $status, not the signal's"
+    fi
+  )
+  if [ -z "$verdict" ]; then
+    pass "SIG$signal during --output: old report kept, nothing left"
+  else
+    fail "SIG$signal during --output: $verdict"
+  fi
+done
+
 finish "hostile trees"

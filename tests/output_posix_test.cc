@@ -133,18 +133,36 @@ TEST_F(OutputFileTest, AFailedWriteLeavesNoHalfReport) {
 }
 
 TEST_F(OutputFileTest, AWholeReportTakesTheFilesPlace) {
-  const std::string target = Write("report.csv", "an earlier report\n");
-  chmod(target.c_str(), 0600);
-  const mode_t mask = umask(022);
-  Output out;
-  OpenOutputFile(target, false, &out);
-  WriteReport(out, kPieces);
-  umask(mask);
-  EXPECT_EQ(Read(target).size(), kPieces * kPiece.size());
-  EXPECT_EQ(Listing(), "report.csv ") << "no temporary file is left";
-  struct stat status;
-  ASSERT_EQ(stat(target.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0644u) << "the mode of any new file";
+  struct Case {
+    const char* name;
+    bool oldReport;
+    mode_t oldMode;
+    mode_t newMode;
+  };
+  const Case kCases[] = {
+      {"a private report stays private", true, 0600, 0600},
+      {"a shared report stays shared", true, 0664, 0664},
+      {"a new report has the mode of any new file", false, 0, 0644},
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string target = (dir_ / "report.csv").string();
+    if (c.oldReport) {
+      Write("report.csv", "an earlier report\n");
+      chmod(target.c_str(), c.oldMode);
+    }
+    const mode_t mask = umask(022);
+    Output out;
+    OpenOutputFile(target, false, &out);
+    WriteReport(out, kPieces);
+    umask(mask);
+    EXPECT_EQ(Read(target).size(), kPieces * kPiece.size()) << c.name;
+    EXPECT_EQ(Listing(), "report.csv ") << c.name << ": no temporary file left";
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0) << c.name;
+    EXPECT_EQ(status.st_mode & 07777, c.newMode) << c.name;
+  }
 }
 
 }  // namespace

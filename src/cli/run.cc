@@ -274,6 +274,12 @@ int RunTallim(int argc, const char* const* argv) {
   walk.headerExtensions = settings.headerExtensions;
   walk.count.exact = settings.exact;
   walk.count.if0 = settings.if0;
+  if (!settings.outputFile.empty()) {
+    platform::IdentityOfStream(out.stream, &walk.reportFile);
+    if (!out.target.empty()) {
+      platform::IdentityOfPath(out.target, &walk.oldReport);
+    }
+  }
   if (settings.explain) {
     walk.count.explain = WriteExplainLine;
     walk.count.explainContext = &out;

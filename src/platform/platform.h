@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +185,42 @@ const std::array<bool, 256>* CodePageLeadBytes();
 // How many processors this process may run on (its affinity mask), at
 // least 1.
 int UsableCpuCount();
+
+// Which file a path or an open file is: the same file under two names has
+// one identity. Not `known` where the system cannot say.
+using FileId = DirectoryId;
+
+// The identity of a file opened by OpenFileIn or OpenRegularFile.
+bool IdentityOfFile(FileHandle file, FileId* id);
+
+// The identity of the file a C stream writes to.
+bool IdentityOfStream(std::FILE* stream, FileId* id);
+
+// The identity of what `path` names, links followed.
+bool IdentityOfPath(const std::string& path, FileId* id);
+
+// Whether two identities are known and the same.
+inline bool SameFile(const FileId& a, const FileId& b) {
+  return a.known && b.known && a.volume == b.volume && a.node == b.node;
+}
+
+// Where a file written to `path` is to go: a link there (and a link it
+// leads to, and so on) is followed to the name it leads to, whether or not
+// anything is there yet, so that the file is replaced and not the link.
+// Sets `resolved` (`path` itself where it is no link) and returns 0, or the
+// error (too many links).
+int FollowLinks(const std::string& path, std::string* resolved);
+
+// Gives the file being written through `stream`, which is to replace
+// `existing`, the mode of `existing` and, where the process may set them,
+// its owner and group; with no file at `existing`, the mode of any new
+// file.
+void TakeModeOf(std::FILE* stream, const std::string& existing);
+
+// From now on, an interrupt, a termination or a hangup (where the system
+// has them, and they are not ignored) removes the file `path` before the
+// process ends as it would have. Null stops that. The path is copied.
+void RemoveOnSignal(const char* path);
 
 // The program's own version numbers: major, minor, build, revision. False
 // when they cannot be found.

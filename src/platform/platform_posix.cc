@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -9,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -452,6 +454,120 @@ bool NameToUtf8(std::string_view name, std::string* utf8) {
     }
   }
   return exact;
+}
+
+namespace {
+
+FileId IdOfStat(const struct stat& info) {
+  FileId id;
+  id.volume = static_cast<std::uint64_t>(info.st_dev);
+  id.node = static_cast<std::uint64_t>(info.st_ino);
+  id.known = true;
+  return id;
+}
+
+}  // namespace
+
+bool IdentityOfFile(FileHandle file, FileId* id) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  *id = IdOfStat(info);
+  return true;
+}
+
+bool IdentityOfStream(std::FILE* stream, FileId* id) {
+  return IdentityOfFile(fileno(stream), id);
+}
+
+bool IdentityOfPath(const std::string& path, FileId* id) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  *id = IdOfStat(info);
+  return true;
+}
+
+int FollowLinks(const std::string& path, std::string* resolved) {
+  // As many links as the system itself follows in one path.
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  std::string target;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *resolved = current;
+      return 0;
+    }
+    target.assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t got = readlink(current.c_str(), target.data(), target.size());
+    if (got < 0) return errno;
+    // The link grew between the look and the read: look again.
+    if (static_cast<std::size_t>(got) >= target.size()) continue;
+    target.resize(static_cast<std::size_t>(got));
+    if (target.empty()) return ENOENT;
+    if (target[0] != '/') {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target.insert(0, current, 0, slash + 1);
+    }
+    current = target;
+  }
+  return ELOOP;
+}
+
+void TakeModeOf(std::FILE* stream, const std::string& existing) {
+  const int fd = fileno(stream);
+  struct stat info;
+  if (stat(existing.c_str(), &info) == 0) {
+    // The owner first: a change of owner clears the set-user-ID bits,
+    // which the mode then puts back. Only root may give a file away; for
+    // anyone else the new file stays theirs.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+    }
+    if (fchmod(fd, info.st_mode & 07777) != 0) {
+    }
+    return;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0) {
+  }
+}
+
+namespace {
+
+// The file to remove on a signal: set and cleared by the thread that
+// writes the report, taken by the handler on whichever thread the signal
+// comes to.
+std::atomic<char*> removeOnSignal{nullptr};
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveAndRaise(int signal) {
+  char* path = removeOnSignal.exchange(nullptr);
+  if (path != nullptr) unlink(path);
+  // The handler was reset on entry (SA_RESETHAND): once it returns, the
+  // signal raised again ends the process as it would have without it.
+  raise(signal);
+}
+
+}  // namespace
+
+void RemoveOnSignal(const char* path) {
+  static bool installed = false;
+  char* copy = path != nullptr ? strdup(path) : nullptr;
+  std::free(removeOnSignal.exchange(copy));
+  if (path == nullptr || installed) return;
+  installed = true;
+  for (const int signal : kRemovingSignals) {
+    struct sigaction old;
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+      continue;  // ignored (nohup): stays ignored
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveAndRaise;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 bool GetVersionNumbers(int numbers[4]) {

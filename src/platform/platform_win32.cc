@@ -7,10 +7,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <io.h>
 #include <process.h>
 #include <shlwapi.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -596,6 +600,79 @@ bool GetVersionNumbers(int numbers[4]) {
   numbers[2] = HIWORD(fixed->dwFileVersionLS);
   numbers[3] = LOWORD(fixed->dwFileVersionLS);
   return true;
+}
+
+// ---- The report file and the report's own identity (issue 24) ----
+// Kept apart from the rest of this file on purpose: plain handle calls,
+// narrow paths, nothing that depends on how the rest opens names.
+
+namespace {
+
+bool IdOfHandle(HANDLE handle, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandle(handle, &info)) {
+    return false;
+  }
+  id->volume = info.dwVolumeSerialNumber;
+  id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+             info.nFileIndexLow;
+  id->known = true;
+  return true;
+}
+
+}  // namespace
+
+bool IdentityOfFile(FileHandle file, FileId* id) {
+  return IdOfHandle(ToHandle(file), id);
+}
+
+bool IdentityOfStream(std::FILE* stream, FileId* id) {
+  return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
+                    id);
+}
+
+bool IdentityOfPath(const std::string& path, FileId* id) {
+  const HANDLE handle = CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = IdOfHandle(handle, id);
+  CloseHandle(handle);
+  return known;
+}
+
+// Links to files are rare here and rename does not replace through them:
+// the path is taken as it is.
+int FollowLinks(const std::string& path, std::string* resolved) {
+  *resolved = path;
+  return 0;
+}
+
+// A new file takes the folder's permissions: nothing to copy.
+void TakeModeOf(std::FILE*, const std::string&) {}
+
+namespace {
+
+std::atomic<char*> removeOnSignal{nullptr};
+
+void RemoveAndRaise(int signal) {
+  char* path = removeOnSignal.exchange(nullptr);
+  if (path != nullptr) std::remove(path);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+void RemoveOnSignal(const char* path) {
+  static bool installed = false;
+  char* copy = path != nullptr ? _strdup(path) : nullptr;
+  std::free(removeOnSignal.exchange(copy));
+  if (path == nullptr || installed) return;
+  installed = true;
+  std::signal(SIGINT, RemoveAndRaise);
+  std::signal(SIGTERM, RemoveAndRaise);
 }
 
 }  // namespace platform

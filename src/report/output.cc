@@ -21,12 +21,12 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 // something true.
 int ErrorOr(int error) { return error != 0 ? error : EIO; }
 
-// Creates `path` for writing, failing when anything is there already; the
-// mode is that of any new file (0666 less the umask).
+// Creates `path` for writing, failing when anything is there already. It
+// is created for its owner alone; the caller gives it the mode it keeps.
 int CreateNewFile(const std::string& path, std::FILE** file) {
   // Where the system has text mode (Windows), open() gives a descriptor in
   // it, so the file's lines end as standard output's do.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return errno;
   *file = fdopen(fd, "w");
   if (*file == nullptr) {
@@ -86,8 +86,9 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   out->target = target;
   out->maskControls = false;
   out->maskErrorControls = stderrIsTerminal;
-  // A device or a pipe (/dev/stdout, a FIFO) is written to as it is: a
-  // file renamed over it would replace the device itself.
+  // A device or a pipe (/dev/stdout, a FIFO), a link to one included, is
+  // written to as it is: a file renamed over it would replace the device
+  // itself, or the link.
   platform::EntryType type = platform::EntryType::kRegular;
   if (platform::PathType(target, &type) == 0 &&
       type != platform::EntryType::kRegular) {
@@ -101,11 +102,29 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
     std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
     return;
   }
-  // A hidden name beside the target, unique through O_EXCL: a clash with
-  // another run only means trying the next name.
+  // The file standard output already writes to (--output=/dev/stdout with
+  // standard output sent to a file): written through standard output, as
+  // if no file had been named, so that the report lands where the shell
+  // sends it (appended after ">>", too).
+  platform::FileId targetId;
+  platform::FileId stdoutId;
+  if (platform::IdentityOfPath(target, &targetId) &&
+      platform::IdentityOfStream(stdout, &stdoutId) &&
+      platform::SameFile(targetId, stdoutId)) {
+    out->target.clear();
+    out->stream = stdout;
+    std::setvbuf(stdout, nullptr, _IOFBF, kBufferBytes);
+    return;
+  }
+  // A link to a file: the report replaces the file it leads to, and the
+  // link stays.
+  const int linkError = platform::FollowLinks(target, &out->target);
+  if (linkError != 0) EndOnWriteError(*out, linkError);
+  // A hidden name beside the file replaced, unique through O_EXCL: a clash
+  // with another run only means trying the next name.
   std::random_device seed;
   std::minstd_rand next(seed());
-  const std::string stem = DirectoryPart(target) + ".tallim-";
+  const std::string stem = DirectoryPart(out->target) + ".tallim-";
   int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     out->temporary = stem + std::to_string(next()) + ".tmp";
@@ -116,6 +135,11 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
     out->temporary.clear();
     EndOnWriteError(*out, error);
   }
+  // An interrupted run leaves the old report whole and nothing beside it.
+  platform::RemoveOnSignal(out->temporary.c_str());
+  // The new report is the old one's successor: the same mode (a report
+  // kept private stays private) and, where the run may, the same owner.
+  platform::TakeModeOf(out->stream, out->target);
   std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
 }
 
@@ -149,6 +173,7 @@ void FinishOutput(Output& out) {
   if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
   const int error = ReplaceFile(out.temporary, out.target);
   if (error != 0) EndOnWriteError(out, error);
+  platform::RemoveOnSignal(nullptr);
   out.temporary.clear();
 }
 

@@ -46,10 +46,14 @@ struct Output {
 void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
                         Output* out);
 
-// Sets `out` to write to a new temporary file in the directory of `target`
-// (a unique name, created exclusively, with the mode of any new file), to
-// be renamed over `target` by FinishOutput. Ends the run as a write error
-// when the file cannot be created.
+// Sets `out` to write to a new temporary file beside `target` (a unique
+// name, created exclusively, with the mode of the file it replaces, or of
+// any new file), to be renamed over `target` by FinishOutput; a link at
+// `target` is followed, and the file it leads to is the one replaced. A
+// device, a pipe, a link to one, or the file standard output goes to is
+// written to directly. Until the rename, a signal that ends the run removes
+// the temporary file. Ends the run as a write error when the file cannot
+// be created.
 void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
                     Output* out);
 

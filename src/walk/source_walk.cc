@@ -605,6 +605,16 @@ void EnterLeanMode(Walk& walk) {
   walk.progress.wait(lock, [&] { return walk.activeWorkers == 0; });
 }
 
+// Whether the open `file` is one of the report's own: one look at its
+// identity, and only in a run that writes a report file.
+bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
+  if (!settings.reportFile.known && !settings.oldReport.known) return false;
+  platform::FileId id;
+  return platform::IdentityOfFile(file, &id) &&
+         (platform::SameFile(id, settings.reportFile) ||
+          platform::SameFile(id, settings.oldReport));
+}
+
 // Counts the file of `step`. A worker short of descriptors hands the step
 // back (`retry`) and returns false; the walking thread then waits for the
 // workers to stop, gives up what descriptors it can and tries once more,
@@ -664,6 +674,11 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
     } else if (walk.fromList || !platform::IsQuietOpenError(status)) {
       step.error = ReasonOf(status);
     }
+    return true;
+  }
+  if (IsReportFile(*walk.settings, file)) {
+    platform::CloseFile(file);
+    step.counted = false;
     return true;
   }
   step.counted =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "count/line_counts.h"
+#include "platform/platform.h"
 #include "walk/file_reader.h"
 #include "walk/languages.h"
 
@@ -57,6 +58,12 @@ struct WalkSettings {
   bool gitignore = false;
   // Shared by every walk of the run; null: each walk knows only itself.
   std::shared_ptr<WalkedDirectories> walked;
+  // The report's own files, the one being written and the one it is to
+  // replace, known by identity whatever name the walk meets them under:
+  // never counted, so that a report written into the tree it counts says
+  // the same each run. Not `known` for none.
+  platform::FileId reportFile;
+  platform::FileId oldReport;
 };
 
 // Whether `name` is a source file under `settings`, and its language.
