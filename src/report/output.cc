@@ -118,13 +118,13 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   }
   // A link to a file: the report replaces the file it leads to, and the
   // link stays.
-  const int linkError = platform::FollowLinks(target, &out->target);
+  const int linkError = platform::FollowLinks(target, &out->replaced);
   if (linkError != 0) EndOnWriteError(*out, linkError);
   // A hidden name beside the file replaced, unique through O_EXCL: a clash
   // with another run only means trying the next name.
   std::random_device seed;
   std::minstd_rand next(seed());
-  const std::string stem = DirectoryPart(out->target) + ".tallim-";
+  const std::string stem = DirectoryPart(out->replaced) + ".tallim-";
   int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     out->temporary = stem + std::to_string(next()) + ".tmp";
@@ -139,7 +139,7 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   platform::RemoveOnSignal(out->temporary.c_str());
   // The new report is the old one's successor: the same mode (a report
   // kept private stays private) and, where the run may, the same owner.
-  platform::TakeModeOf(out->stream, out->target);
+  platform::TakeModeOf(out->stream, out->replaced);
   std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
 }
 
@@ -171,7 +171,7 @@ void FinishOutput(Output& out) {
   out.stream = nullptr;
   errno = 0;
   if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
-  const int error = ReplaceFile(out.temporary, out.target);
+  const int error = ReplaceFile(out.temporary, out.replaced);
   if (error != 0) EndOnWriteError(out, error);
   platform::RemoveOnSignal(nullptr);
   out.temporary.clear();

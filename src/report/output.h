@@ -31,6 +31,9 @@ struct Output {
   // With --output: the file asked for, and the temporary file being written.
   std::string target;
   std::string temporary;
+  // The file the temporary one replaces: `target`, or where a link there
+  // leads.
+  std::string replaced;
   // A device or pipe named by --output, written to directly: closed at the
   // end, nothing renamed.
   bool closeAtEnd = false;
