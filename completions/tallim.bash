@@ -15,7 +15,7 @@ _tallim_flags=(
 # The options that take a value after "=".
 _tallim_valued=(
   format output by-directory exclude exclude-from files-from files0-from
-  max-depth ext header-ext
+  max-depth ext header-ext generated-marker
 )
 
 _tallim() {

@@ -37,6 +37,7 @@ cases=(
   "tallim --ex|--exact,--exclude-from=,--exclude=,--explain,--ext=|"
   "tallim --v|--verbose,--version|"
   "tallim --if|--if0|"
+  "tallim --gen|--generated-marker=|-o nospace"
   "tallim -s|-subdir|"
   "tallim -|-help,-noheader,-subdir,-verbose|"
   "tallim /h|/help|-o filenames"

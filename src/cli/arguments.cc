@@ -33,6 +33,8 @@ const char kMoreSyntax[] =
     "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
     "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
     "  /skip-generated      Leave out files that say they are generated\n"
+    "  /generated-marker:<text>\n"
+    "                       Also leave out files whose first lines hold <text>\n"
     "  /no-follow           Do not follow links to files or directories\n"
     "  /exact               Find comments and literals as a compiler does\n"
     "  /if0                 With /exact, count #if 0 groups as comments\n"
@@ -217,6 +219,10 @@ struct Reader {
         return true;
       case LongOptionId::kSkipGenerated:
         s.skipGenerated = true;
+        return true;
+      case LongOptionId::kGeneratedMarker:
+        s.skipGenerated = true;
+        s.generatedMarkers.emplace_back(value);
         return true;
       case LongOptionId::kNoFollow:
         s.noFollow = true;

@@ -50,6 +50,9 @@ struct RunSettings {
   std::vector<std::string> extensions;        // --ext, lower-cased
   std::vector<std::string> headerExtensions;  // --header-ext, lower-cased
   bool skipGenerated = false;
+  // --generated-marker: more markers of a generated file, as given; each
+  // also turns --skip-generated on.
+  std::vector<std::string> generatedMarkers;
   bool noFollow = false;
 
   bool exact = false;

@@ -15,7 +15,7 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
-const LongOption kLongOptions[18] = {
+const LongOption kLongOptions[19] = {
     {"format", LongOptionId::kFormat, OptionValue::kRequired},
     {"output", LongOptionId::kOutput, OptionValue::kRequired},
     {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
@@ -30,6 +30,7 @@ const LongOption kLongOptions[18] = {
     {"ext", LongOptionId::kExt, OptionValue::kRequired},
     {"header-ext", LongOptionId::kHeaderExt, OptionValue::kRequired},
     {"skip-generated", LongOptionId::kSkipGenerated, OptionValue::kNone},
+    {"generated-marker", LongOptionId::kGeneratedMarker, OptionValue::kRequired},
     {"no-follow", LongOptionId::kNoFollow, OptionValue::kNone},
     {"exact", LongOptionId::kExact, OptionValue::kNone},
     {"if0", LongOptionId::kIf0, OptionValue::kNone},

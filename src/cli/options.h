@@ -37,6 +37,7 @@ enum class LongOptionId {
   kExt,
   kHeaderExt,
   kSkipGenerated,
+  kGeneratedMarker,
   kNoFollow,
   kExact,
   kIf0,
@@ -51,7 +52,7 @@ struct LongOption {
   OptionValue value;
 };
 
-extern const LongOption kLongOptions[18];
+extern const LongOption kLongOptions[19];
 
 // The long option whose word is `name` without regard to ASCII case, or
 // nullptr.

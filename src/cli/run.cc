@@ -286,6 +286,7 @@ int RunTallim(int argc, const char* const* argv) {
   }
 
   walk.count.skipGenerated = settings.skipGenerated;
+  walk.count.generatedMarkers = &settings.generatedMarkers;
   walk.gitignore = settings.gitignore;
   walk.walked = NewWalkedDirectories();
 

@@ -17,7 +17,8 @@ namespace {
 // marker.
 template <typename OnPiece>
 bool ReadPieces(platform::FileHandle file, std::uint64_t size,
-                std::string* error, std::string* skipped, OnPiece&& onPiece) {
+                std::string* error, std::string* skipped,
+                const std::vector<std::string>* markers, OnPiece&& onPiece) {
   error->clear();
   // One buffer per thread, reused for every file it reads.
   thread_local TextPieces pieces;
@@ -46,7 +47,8 @@ bool ReadPieces(platform::FileHandle file, std::uint64_t size,
     }
     if (skipped != nullptr) {
       if (const char* marker = selection::GeneratedMarker(
-              std::string_view(block, static_cast<std::size_t>(got)))) {
+              std::string_view(block, static_cast<std::size_t>(got)),
+              markers)) {
         platform::CloseFile(file);
         *skipped = std::string("generated (") + marker + ")";
         return false;
@@ -104,7 +106,7 @@ bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
   if (!mode.exact && mode.explain == nullptr) {
     PieceCounter counter;
     const bool read = ReadPieces(
-        file, size, error, peek,
+        file, size, error, peek, mode.generatedMarkers,
         [&](const char* text, std::size_t length, bool endsLine) {
           CountLinePiece(counter, text, length, endsLine, counts);
         });
@@ -145,7 +147,7 @@ bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
       inLine = false;
     };
     const bool read = ReadPieces(
-        file, size, error, peek,
+        file, size, error, peek, mode.generatedMarkers,
         [&](const char* text, std::size_t length, bool endsLine) {
           const LineKind kind =
               LexBufferedPiece(lexer, text, length, endsLine, pieceCounts);
@@ -171,7 +173,7 @@ bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
     inLine = false;
   };
   const bool read = ReadPieces(
-      file, size, error, peek,
+      file, size, error, peek, mode.generatedMarkers,
       [&](const char* text, std::size_t length, bool endsLine) {
         const LineCounts before = counts;
         if (endsLine && !counter.inLine) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "count/line_counts.h"
 #include "platform/platform.h"
@@ -174,8 +175,11 @@ struct CountMode {
   // <text>\n"), in order.
   void (*explain)(void* context, const std::string& line) = nullptr;
   void* explainContext = nullptr;
-  // Files whose first lines say they are generated are left out.
+  // Files whose first lines say they are generated are left out; the
+  // markers given beside the fixed ones, or null for none. The vector must
+  // outlive the count.
   bool skipGenerated = false;
+  const std::vector<std::string>* generatedMarkers = nullptr;
 };
 
 // Counts the lines of the open regular file `file`, `size` bytes long when
