@@ -794,6 +794,36 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   }
 }
 
+// Under --no-follow a link named in a list is left out, as the walk leaves
+// it out, and the JSON says so; named on the command line it is followed,
+// as a directory named there is.
+TEST_F(EndToEndTest, NoFollowLeavesListedLinksOut) {
+  Link("tree/alias.c", "main.cpp");
+  Write("lists/links.txt", "tree/alias.c\ntree/util.h\n");
+  const Output run = Tallim(
+      "", {"--files-from=lists/links.txt", "--no-follow", "--format=jsonl"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"followLinks\":false"), std::string::npos);
+  EXPECT_NE(run.out.find("{\"type\":\"skipped\",\"path\":\"tree/alias.c\","
+                         "\"reason\":\"a link, not followed\"}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("\"type\":\"file\",\"path\":\"tree/alias.c\""),
+            std::string::npos)
+      << run.out;
+  const Output followed =
+      Tallim("", {"--files-from=lists/links.txt", "--format=jsonl"});
+  EXPECT_NE(
+      followed.out.find("\"type\":\"file\",\"path\":\"tree/alias.c\""),
+      std::string::npos)
+      << followed.out;
+  const Output named =
+      Tallim("", {"tree/alias.c", "--no-follow", "--format=jsonl"});
+  EXPECT_NE(named.out.find("\"type\":\"file\",\"path\":\"tree/alias.c\""),
+            std::string::npos)
+      << named.out;
+}
+
 // Patterns from the command line and from a file, as in a .gitignore: a
 // directory left out at any depth is not entered (no heading), and a later
 // "!" takes a file back.

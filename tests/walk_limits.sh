@@ -233,4 +233,44 @@ if command -v script >/dev/null; then
   fi
 fi
 
+# Lists that never end, read from standard input. Each row: a case, the
+# options, the exit status and the first line of standard error wanted
+# (runs cut off after 10 s give 124). A bad value is refused before the
+# list is read.
+mkdir endless
+echo 'int e;' >endless/e.c
+list_cases=(
+  "bad format before an endless list|--format=xml|2|tallim: --format: unknown format 'xml' (text, json, jsonl or csv)"
+  "bad depth before an endless list|--max-depth=x|2|tallim: --max-depth: 'x' is not a number of levels"
+)
+for row in "${list_cases[@]}"; do
+  IFS='|' read -r name options want wantErr <<<"$row"
+  status=0
+  # shellcheck disable=SC2086
+  yes endless/e.c | timeout 10 ./tallim --files-from=- $options >list.out 2>list.err ||
+    status=$?
+  expect "$name: exit status" "$want" "$status"
+  expect "$name: the message" "$wantErr" "$(head -n 1 list.err)"
+done
+# Names counted as they come, in flat memory: resident memory after one
+# second and after three of an endless list.
+if [ "$sanitized" = 0 ]; then
+  (yes endless/e.c | ./tallim --files-from=- >/dev/null 2>&1) &
+  reader=$!
+  pids+=("$reader")
+  sleep 1
+  lister=$(pgrep -n -f "^\./tallim --files-from=-$" || true)
+  early=$(awk '/^VmRSS/ { print $2 }' "/proc/$lister/status" 2>/dev/null || echo 0)
+  sleep 2
+  late=$(awk '/^VmRSS/ { print $2 }' "/proc/$lister/status" 2>/dev/null || echo 0)
+  kill "$lister" 2>/dev/null || true
+  wait "$reader" 2>/dev/null || true
+  echo "   endless list: resident memory $early KiB after 1 s, $late KiB after 3 s"
+  if [ "$early" = 0 ] || [ "$late" -gt $((early + 1024)) ]; then
+    fail "endless list: memory grew from $early KiB to $late KiB"
+  else
+    pass "endless list: flat memory"
+  fi
+fi
+
 finish "walk limits"

@@ -195,9 +195,12 @@ struct Reader {
         s.filesFromNul = option.id == LongOptionId::kFiles0From;
         s.filesFromAt = s.paths.size();
         s.filesFrom.assign(value);
-        const int readError = ReadWholeFile(s.filesFrom, &s.fileList);
-        if (readError != 0) {
-          return Fail(shown, s.filesFrom + ": " + platform::ErrorText(readError));
+        errno = 0;
+        s.fileList = s.filesFrom == "-" ? stdin
+                                        : std::fopen(s.filesFrom.c_str(), "rb");
+        if (s.fileList == nullptr) {
+          return Fail(shown, s.filesFrom + ": " +
+                                 platform::ErrorText(errno != 0 ? errno : ENOENT));
         }
         return true;
       }

@@ -4,6 +4,7 @@
 #define TALLIM_CLI_ARGUMENTS_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,10 @@ struct RunSettings {
   bool filesFromGiven = false;
   std::string filesFrom;     // "-" for standard input
   bool filesFromNul = false;  // --files0-from
-  std::string fileList;      // the list's bytes, read with the arguments
+  // The list, opened with the arguments and read only once every argument
+  // is known good: a list that never ends (standard input) must not hold
+  // up a bad value's message. Names are counted as they are read.
+  std::FILE* fileList = nullptr;
   std::size_t filesFromAt = 0;  // how many paths were named before the list
   int maxDepth = -1;
   std::vector<std::string> extensions;        // --ext, lower-cased

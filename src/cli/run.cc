@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,21 +54,33 @@ void PrintSyntax() { std::fputs(kSyntax, stdout); }
 
 namespace {
 
-// The names in a list of files: one a line (a carriage return before the
-// line feed dropped), or each ended by a NUL byte. Empty names are none.
-std::vector<std::string> SplitFileList(const std::string& list, bool nul) {
-  std::vector<std::string> files;
-  const char end = nul ? '\0' : '\n';
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t stop = list.find(end, start);
-    if (stop == std::string::npos) stop = list.size();
-    std::size_t length = stop - start;
-    if (!nul && length > 0 && list[start + length - 1] == '\r') --length;
-    if (length > 0) files.push_back(list.substr(start, length));
-    start = stop + 1;
+// A list of files as it is read: one name a line (a carriage return before
+// the line feed dropped), or each ended by a NUL byte. Empty names are
+// none. A byte at a time from the stream's buffer, so that a name is taken
+// as soon as it has come, however slowly a pipe brings the rest.
+struct ListReader {
+  std::FILE* stream;
+  bool nul;
+  int error = 0;  // the read that cut the list short
+};
+
+bool ReadListedName(void* context, std::string* name) {
+  auto& reader = *static_cast<ListReader*>(context);
+  const int end = reader.nul ? '\0' : '\n';
+  for (;;) {
+    name->clear();
+    int c;
+    while ((c = std::getc(reader.stream)) != EOF && c != end) {
+      name->push_back(static_cast<char>(c));
+    }
+    if (c == EOF && std::ferror(reader.stream)) {
+      reader.error = errno != 0 ? errno : EIO;
+      return false;
+    }
+    if (!reader.nul && !name->empty() && name->back() == '\r') name->pop_back();
+    if (!name->empty()) return true;
+    if (c == EOF) return false;
   }
-  return files;
 }
 
 // With --explain the lines are the report: the reporter only passes the
@@ -316,11 +329,19 @@ int RunTallim(int argc, const char* const* argv) {
         // run, as wc fails it; /subdir does not apply (the reports name the
         // current directory, from which the list's relative names are
         // read).
-        const std::vector<std::string> files =
-            SplitFileList(settings.fileList, settings.filesFromNul);
+        ListReader reader{settings.fileList, settings.filesFromNul};
         WalkSettings list = walk;
         list.rules = nullptr;
-        if (ProcessFileList(files, list, *reporter, totals) != 0) exitCode = 1;
+        errno = 0;
+        if (ProcessFileList(ReadListedName, &reader, list, *reporter,
+                            totals) != 0) {
+          exitCode = 1;
+        }
+        if (reader.error != 0) {
+          reporter->Error(settings.filesFrom,
+                          platform::ErrorText(reader.error));
+          exitCode = 1;
+        }
         break;
       }
       case SourceKind::kFile: {
@@ -334,6 +355,9 @@ int RunTallim(int argc, const char* const* argv) {
         }
         WalkSettings list = walk;
         list.rules = nullptr;
+        // A link named on the command line is followed, as a directory
+        // named there is; --no-follow is for what a walk or a list meets.
+        list.followLinks = true;
         if (ProcessFileList({source.shown}, list, *reporter, totals) != 0) {
           exitCode = 1;
         }

@@ -138,6 +138,9 @@ std::string TrimSeparator(const std::string& directory);
 // Returns 0, or the error when it cannot be looked at.
 int PathType(const std::string& path, EntryType* type);
 
+// Whether `path` is itself a link (or a junction), whatever it leads to.
+bool IsLink(const std::string& path);
+
 // Where the extension of a bare file name begins: its last full stop, or the
 // end of the name when it has none.
 const char* FindExtension(const char* name);

@@ -357,6 +357,11 @@ int PathType(const std::string& path, EntryType* type) {
   return 0;
 }
 
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 const char* FindExtension(const char* name) {
   const char* dot = std::strrchr(name, '.');
   return dot != nullptr ? dot : name + std::strlen(name);

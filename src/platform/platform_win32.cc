@@ -649,6 +649,12 @@ int FollowLinks(const std::string& path, std::string* resolved) {
   return 0;
 }
 
+bool IsLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // A new file takes the folder's permissions: nothing to copy.
 void TakeModeOf(std::FILE*, const std::string&) {}
 

@@ -624,6 +624,13 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
   std::uint64_t size = 0;
   int status = 0;
   if (walk.fromList) {
+    // A link named in a list is left out where links are not followed, as
+    // the walk leaves it out, and said to be left out.
+    if (!walk.settings->followLinks && platform::IsLink(step.path)) {
+      step.counted = false;
+      step.skipped = "a link, not followed";
+      return true;
+    }
     // Nothing is opened before it is known to be a regular file: a pipe
     // named in the list must not be opened, nor a device.
     platform::EntryType type = platform::EntryType::kOther;
@@ -1336,7 +1343,7 @@ void ProcessPath(const std::string& path, const std::string& openPath,
   }
 }
 
-std::int64_t ProcessFileList(const std::vector<std::string>& files,
+std::int64_t ProcessFileList(NextListedName next, void* context,
                              const WalkSettings& settings, Reporter& reporter,
                              LineCounts& totals) {
   Walk walk;
@@ -1347,7 +1354,8 @@ std::int64_t ProcessFileList(const std::vector<std::string>& files,
   RunWithWorkers(walk, [&] {
     DirNode group;
     bool open = false;
-    for (const std::string& file : files) {
+    std::string file;
+    while (next(context, &file)) {
       const std::string_view name = platform::BaseName(file);
       const std::string directory = file.substr(0, file.size() - name.size());
       Language language;
@@ -1362,7 +1370,6 @@ std::int64_t ProcessFileList(const std::vector<std::string>& files,
           AddDirectoryStep(walk, StepKind::kFilesEnd, group);
           AddDirectoryStep(walk, StepKind::kSubtreeEnd, group);
         }
-        Flush(walk);
         group.path = shown;
         group.relative = shown;
         open = true;
@@ -1372,12 +1379,39 @@ std::int64_t ProcessFileList(const std::vector<std::string>& files,
       step.name.assign(name.data(), name.size());
       step.language = language;
       SkipByName(walk, step);
+      // Handed over at once: the next name may be long in coming (a list
+      // read from a pipe), and what is read so far is counted meanwhile.
+      Flush(walk);
     }
     if (open) {
       AddDirectoryStep(walk, StepKind::kFilesEnd, group);
       AddDirectoryStep(walk, StepKind::kSubtreeEnd, group);
     }
   });
-  // A file left out as generated was left out on purpose, not lost.
+  // A file left out as generated, or as a link not followed, was left out
+  // on purpose, not lost.
   return sources - (totals.files - before) - walk.skippedFiles;
+}
+
+namespace {
+
+struct NamesInVector {
+  const std::vector<std::string>* files;
+  std::size_t next;
+};
+
+bool NextInVector(void* context, std::string* name) {
+  auto& names = *static_cast<NamesInVector*>(context);
+  if (names.next == names.files->size()) return false;
+  *name = (*names.files)[names.next++];
+  return true;
+}
+
+}  // namespace
+
+std::int64_t ProcessFileList(const std::vector<std::string>& files,
+                             const WalkSettings& settings, Reporter& reporter,
+                             LineCounts& totals) {
+  NamesInVector names{&files, 0};
+  return ProcessFileList(NextInVector, &names, settings, reporter, totals);
 }

@@ -88,11 +88,23 @@ void ProcessPath(const std::string& path, const std::string& openPath,
                  const WalkSettings& settings, Reporter& reporter,
                  LineCounts& totals);
 
-// Counts exactly the files named in `files`, in their order: those that
-// are sources under `settings`, each opened by its path. A heading is
-// reported each time a file's directory differs from the one before, and
-// every named source that cannot be counted is reported. Returns how many
-// named sources were not counted.
+// Where the names of a list come from, one at a time as they are read:
+// sets `name` to the next one and returns true, or returns false at the
+// end of the list.
+using NextListedName = bool (*)(void* context, std::string* name);
+
+// Counts exactly the files named by `next`, in their order, each as soon as
+// it is read (a list that never ends costs no more memory than a short
+// one): those that are sources under `settings`, each opened by its path.
+// A heading is reported each time a file's directory differs from the one
+// before, and every named source that cannot be counted is reported. With
+// `followLinks` false, a name that is a link is left out, as the walk
+// leaves links out. Returns how many named sources were not counted.
+std::int64_t ProcessFileList(NextListedName next, void* context,
+                             const WalkSettings& settings, Reporter& reporter,
+                             LineCounts& totals);
+
+// The same for the names in `files`.
 std::int64_t ProcessFileList(const std::vector<std::string>& files,
                              const WalkSettings& settings, Reporter& reporter,
                              LineCounts& totals);
