@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "count/explain.h"
@@ -211,6 +212,66 @@ const Case kCases[] = {
     {"C# #if false || X may be true", kCs, true,
      "#if false || X\na;\n#endif\n", "ccc"},
     {"C# #if false", kCs, true, "#if false\na;\n#endif\nb;\n", "cmcc"},
+    // Where a compiler's lexer decides otherwise than a quick look would.
+    // The first two are cut by the reader after the backslash.
+    {"splice after a line cut", kC, false,
+     "//" + std::string(2044, 'c') + "\\\nint x;\n", "m_m"},
+    {"splice, then spaces past the cut", kC, false,
+     "// c \\" + std::string(2100, ' ') + "\nint x;\n", "m_m"},
+    {"a lone splice keeps a slash", kC, false, "x; /\\\n\\\n/ c\n", "c_m"},
+    {"a lone splice keeps a star", kC, false, "/* c *\\\n\\\n/ y;\nint z;\n",
+     "mecc"},
+    {"a lone splice keeps an escape", kC, false,
+     "s = \"a\\\\\n\\\n\" /* b\";\nint c;\n", "c_cc"},
+    {"no delimiter: lexing goes on after its quote", kCpp, false,
+     "s = R\"a\"/* open\ntext */\n", "cm"},
+    {"Unicode spaces end an identifier", kCpp, false,
+     "a =\xC2\xA0R\"(x\n// y\n)\";\nb =\xE3\x80\x80R\"(x\n// y\n)\";\n",
+     "cccccc"},
+    {"no digit separator before a dollar", kCpp, false,
+     "b = 1'$'; /* open\ntext */\n", "cm"},
+    {"no digit separator before a spliced slash", kCpp, false,
+     "x = 1'\\\n/'/* open\ntext */\n", "ccm"},
+    {"an R in a number is no prefix", kCpp, false,
+     "a = 1'R\"(x\n// y\n)\";\nb = 1.R\"(x\n// y\n)\";\n", "cmccmc"},
+    {"a lone carriage return ends a comment and a string", kC, false,
+     "// a\rint x;\ns = \"a\r/* b\n c */\n", "ccm"},
+    {"C++: a lone carriage return", kCpp, false,
+     "// a\rint x;\ns = \"a\r/* b\n c */\n", "ccm"},
+    {"C#: a lone carriage return", kCs, false,
+     "// a\rint x;\ns = \"a\r/* b\n c */\n", "ccm"},
+    {"a splice joins one line end only", kC, false,
+     "// c \\\r\r\nint x;\n", "mc"},
+    {"no trigraphs", kC, false, "// a ?" "?/\nint x;\n", "mc"},
+    {"C# directive text opens nothing", kCs, false,
+     "#region a /* b\nclass A {}\n#endregion\n#pragma warning x /* y\n"
+     "#error a @\"b\n#warning \"c\n#line 1 \"a /* b\nclass B {}\n",
+     "cccccccc"},
+    {"C# skipped section is not lexed", kCs, false,
+     "#if false\n/* unclosed\n#endif\nclass A {}\n#if false\n@\"x\n#endif\n"
+     "class B {}\n",
+     "cmcccccc"},
+    {"C# skipped section with --if0", kCs, true,
+     "#if false\n/* unclosed\n#endif\nclass A {}\n#if false\n@\"x\n#endif\n"
+     "class B {}\n",
+     "cmcccmcc"},
+    // --if0 finds a directive and its condition as the preprocessor does.
+    {"#if 0 spliced into a true condition", kC, true,
+     "#if 0 \\\n|| 1\na;\n#endif\n", "cccc"},
+    {"#if 0 and a comment into a true condition", kC, true,
+     "#if 0 /* x\n*/ || 1\na;\n#endif\n", "cccc"},
+    {"#if 0 and a comment over lines", kC, true,
+     "#if 0 /* x\n*/\na;\n#endif\n", "cemc"},
+    {"#if 0 after a comment", kC, true, "/* c */ #if 0\na;\n#endif\n", "cmc"},
+    {"#if 0 after a comment over lines", kC, true,
+     "/* a\n */ #if 0\nb;\n#endif\n", "mcmc"},
+    {"no directive after code and a comment over lines", kC, true,
+     "k; /* x\n*/ #if 0\nb;\n#endif\n", "cccc"},
+    {"#if 0 spliced after the hash", kCpp, true, "#\\\nif 0\na;\n#endif\n",
+     "_cmc"},
+    {"%:if 0", kC, true, "%:if 0\na;\n%:endif\nb;\n", "cmcc"},
+    {"#endif after a comment", kC, true, "#if 0\na;\n/**/ #endif\nb;\n",
+     "cmcc"},
 };
 
 TEST(ExactLexerTest, KindsOfEveryLine) {
@@ -228,6 +289,71 @@ TEST(ExactLexerTest, SameKindsWhateverTheBlocks) {
     for (std::size_t blockSize : {1, 3, 17}) {
       EXPECT_EQ(Lex(c.file, c.language, c.if0, blockSize).letters, c.kinds)
           << c.name << ", blocks of " << blockSize;
+    }
+  }
+}
+
+// The kinds of whole lines, from pieces handed straight to LexPiece: each
+// line whole, but line `cutLine`, which is handed over in two pieces cut
+// at `cut`. A line's kind is the strongest of its pieces' (code, comment,
+// empty comment, empty), which is the kind of the whole line.
+std::string LexLines(const std::string& file, LexLanguage language, bool if0,
+                     std::size_t cutLine, std::size_t cut) {
+  ExactLexer lexer;
+  StartExactLexer(lexer, language, if0);
+  LineCounts counts;
+  std::string letters;
+  std::size_t at = 0;
+  for (std::size_t line = 0; at < file.size(); ++line) {
+    std::size_t end = file.find('\n', at);
+    const bool endsLine = end != std::string::npos;
+    if (!endsLine) end = file.size();
+    std::string text = file.substr(at, end - at);
+    if (endsLine && !text.empty() && text.back() == '\r') text.pop_back();
+    at = end + 1;
+    std::vector<std::string> pieces = {text};
+    if (line == cutLine) pieces = {text.substr(0, cut), text.substr(cut)};
+    LineKind strongest = LineKind::kEmpty;
+    for (std::size_t n = 0; n < pieces.size(); ++n) {
+      const std::vector<char> copy(pieces[n].begin(), pieces[n].end());
+      const LineKind kind =
+          LexPiece(lexer, copy.data(), copy.size(),
+                   endsLine && n + 1 == pieces.size(), counts);
+      strongest = std::min(strongest, kind);  // kCode is the strongest
+    }
+    letters += Letter(strongest);
+  }
+  return letters;
+}
+
+// A long line is handed over in pieces, and the lexer must give the same
+// kinds wherever they are cut: inside an opener, a closer, a prefix, a
+// splice, a directive's name. Every C and C++ case, cut at every byte
+// (but inside a UTF-8 sequence). C# lines are handed over whole.
+// Every piece is trimmed on its own, as the reader trims them, so a cut
+// beside a tab, which is content inside a comment, is not made.
+TEST(ExactLexerTest, SameKindsWhereverALineIsCut) {
+  for (const Case& c : kCases) {
+    if (c.language == kCs || c.file.size() > 600) continue;
+    const std::string whole =
+        LexLines(c.file, c.language, c.if0, std::string::npos, 0);
+    EXPECT_EQ(whole, c.kinds) << c.name;
+    std::size_t lineStart = 0;
+    for (std::size_t line = 0; lineStart < c.file.size(); ++line) {
+      std::size_t end = c.file.find('\n', lineStart);
+      if (end == std::string::npos) end = c.file.size();
+      for (std::size_t cut = 1; cut < end - lineStart; ++cut) {
+        // Each piece loses the whitespace at its ends, which a tab inside
+        // a comment is not: no cut beside one.
+        const std::string_view around(c.file.data() + lineStart + cut - 1, 2);
+        if ((static_cast<unsigned char>(around[1]) & 0xC0) == 0x80 ||
+            around.find_first_of("\t\v\f\r") != std::string_view::npos) {
+          continue;
+        }
+        EXPECT_EQ(LexLines(c.file, c.language, c.if0, line, cut), whole)
+            << c.name << ", line " << line + 1 << " cut at " << cut;
+      }
+      lineStart = end + 1;
     }
   }
 }

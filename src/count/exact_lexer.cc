@@ -18,6 +18,7 @@ enum Mode : unsigned char {
   kRawDelimiter,  // C++: between R" and (
   kRaw,           // C++: R"delimiter( ... )delimiter"
   kRawUnclosed,   // C++: a delimiter that was no delimiter, up to the next "
+  kHeaderName,    // after `#include`: <...>, in which no comment opens
   kInterpolated,  // C#: $"...", escapes, holes, ended by the line's end too
   kVerbatim,      // C#: @"..." and $@"...", "" for a quote, over lines
   kCsRaw,         // C#: """...""" and $"""...""", over lines
@@ -119,18 +120,125 @@ inline std::size_t Skip(const unsigned char* p, std::size_t i,
   return i;
 }
 
-// Whether the run of identifier bytes and dots at [from, to) ends inside a
-// number: a digit that starts a token (at the run's start or after a dot
+// Spaces and tabs, and the vertical tab and form feed: what may stand
+// between a backslash and the line end it joins. A carriage return is a
+// line end of its own.
+inline bool IsLineSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// What follows a digit separator: an ASCII letter, digit or '_'.
+constexpr bool IsAsciiIdentifierByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+// Characters past ASCII that end an identifier both in C (C11's allowed
+// ranges) and in C++ (XID_Continue): the Unicode spaces clang takes as
+// whitespace (U+00A0, U+2000 to U+200A, U+3000, ...), Latin-1 signs and
+// punctuation, and the punctuation, arrow, mathematical and box blocks.
+// Where the two languages differ the character stays in the identifier.
+bool EndsIdentifier(std::uint32_t c) {
+  static constexpr std::uint32_t kRanges[][2] = {
+      {0x80, 0xA7},     {0xA9, 0xA9},     {0xAB, 0xAC},     {0xAE, 0xAE},
+      {0xB0, 0xB1},     {0xB6, 0xB6},     {0xBB, 0xBB},     {0xBF, 0xBF},
+      {0xD7, 0xD7},     {0xF7, 0xF7},     {0x1680, 0x1680}, {0x180E, 0x180E},
+      {0x2000, 0x200A}, {0x200E, 0x2029}, {0x202F, 0x203E}, {0x2041, 0x2053},
+      {0x2055, 0x205F}, {0x2190, 0x245F}, {0x2500, 0x2775}, {0x2794, 0x2BFF},
+      {0x2E00, 0x2E7F}, {0x3000, 0x3003}, {0x3008, 0x3020}};
+  if (c < 0x80 || c > 0x3020) return false;
+  for (const auto& range : kRanges) {
+    if (c >= range[0] && c <= range[1]) return true;
+  }
+  return false;
+}
+
+// The code point of the UTF-8 sequence [q, q + n), or -1 when it is not
+// one whole sequence.
+std::int32_t DecodeUtf8(const unsigned char* q, std::size_t n) {
+  const unsigned char lead = q[0];
+  std::size_t want;
+  std::int32_t c;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    want = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    want = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    want = 4;
+    c = lead & 0x07;
+  } else {
+    return -1;
+  }
+  if (n != want) return -1;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((q[k] & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (q[k] & 0x3F);
+  }
+  return c;
+}
+
+// Where the identifier that ends at `at` begins, looking no further back
+// than `from`. Bytes that are no whole UTF-8 sequence stay in it, as
+// before; a character that EndsIdentifier names ends it.
+std::size_t IdentifierStart(const unsigned char* p, std::size_t from,
+                            std::size_t at) {
+  std::size_t k = at;
+  while (k > from) {
+    const unsigned char c = p[k - 1];
+    if (c < 0x80) {
+      if (!IsIdentByte(c)) break;
+      --k;
+      continue;
+    }
+    std::size_t lead = k - 1;
+    while (lead > from && k - lead < 4 && (p[lead] & 0xC0) == 0x80) --lead;
+    const std::int32_t code = DecodeUtf8(p + lead, k - lead);
+    if (code < 0) {
+      --k;
+    } else if (EndsIdentifier(static_cast<std::uint32_t>(code))) {
+      break;
+    } else {
+      k = lead;
+    }
+  }
+  return k;
+}
+
+// Where the run of identifiers, dots and exponent signs (`1e+5`, `0x1p-3`)
+// that ends at `at` begins: all of a pp-number that may end there.
+std::size_t RunStart(const unsigned char* p, std::size_t at) {
+  std::size_t k = at;
+  for (;;) {
+    k = IdentifierStart(p, 0, k);
+    if (k > 0 && p[k - 1] == '.') {
+      --k;
+    } else if (k >= 2 && (p[k - 1] == '+' || p[k - 1] == '-') &&
+               ((p[k - 2] | 0x20) == 'e' || (p[k - 2] | 0x20) == 'p')) {
+      --k;
+    } else {
+      return k;
+    }
+  }
+}
+
+// Whether the run at [from, to) (see RunStart) ends inside a number: a
+// digit that starts a token (at the run's start, or after a dot or a sign
 // that follows no identifier) makes everything after it one pp-number.
-// `startsInNumber` says the run goes on from a number.
+// `startsInNumber` says the run goes on from a number, `startsInIdentifier`
+// from an identifier.
 inline bool EndsInNumber(const unsigned char* p, std::size_t from,
-                         std::size_t to, bool startsInNumber) {
+                         std::size_t to, bool startsInNumber,
+                         bool startsInIdentifier = false) {
   if (startsInNumber) return true;
-  enum { kNone, kIdent, kDot } state = kNone;
+  enum { kNone, kIdent, kDot } state = startsInIdentifier ? kIdent : kNone;
   for (std::size_t i = from; i < to; ++i) {
     const unsigned char c = p[i];
     if (c == '.') {
       state = kDot;
+    } else if (c == '+' || c == '-') {
+      state = kNone;
     } else if (IsDigit(c) && state != kIdent) {
       return true;
     } else {
@@ -141,6 +249,7 @@ inline bool EndsInNumber(const unsigned char* p, std::size_t from,
 }
 
 struct Scan {
+  ExactLexer* lx;
   const unsigned char* p;
   std::size_t tb;  // the trimmed piece is [tb, te)
   std::size_t te;
@@ -152,7 +261,25 @@ struct Scan {
   // The previous separator's end, so that `1'000'000` is one number without
   // looking back past each quote.
   std::size_t numberFrom = static_cast<std::size_t>(-1);
+  // Where the condition of an `#if` starts and ends in this piece: a '/'
+  // at its end may open a comment.
+  std::size_t conditionFrom = 0;
+  std::size_t conditionTo = static_cast<std::size_t>(-1);
 };
+
+// The bytes of an `#if` condition outside comments: `0` alone, whatever
+// spaces, comments and splices stand around it, is never true.
+void WatchCondition(ExactLexer& lx, const unsigned char* p, std::size_t from,
+                    std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) {
+    if (IsSpace(p[k])) continue;
+    if (p[k] == '0' && !lx.conditionZero && !lx.conditionOther) {
+      lx.conditionZero = true;
+    } else {
+      lx.conditionOther = true;
+    }
+  }
+}
 
 // Closes the run of one region at `at` and starts one of the other.
 inline void Mark(Scan& s, std::size_t at, bool toComment) {
@@ -162,8 +289,12 @@ inline void Mark(Scan& s, std::size_t at, bool toComment) {
     if (s.inComment) {
       s.commentAny = true;
       if (!s.commentText) s.commentText = HasContent(s.p, from, to);
-    } else if (!s.code) {
-      s.code = HasContent(s.p, from, to);
+    } else {
+      if (s.lx->conditionWatched) {
+        WatchCondition(*s.lx, s.p, from < s.conditionFrom ? s.conditionFrom : from,
+                       to < s.conditionTo ? to : s.conditionTo);
+      }
+      if (!s.code) s.code = HasContent(s.p, from, to);
     }
   }
   s.segment = at;
@@ -209,145 +340,301 @@ void CloseHole(ExactLexer& lx) {
   lx.mode = ModeOfForm(frame.form);
 }
 
-// The identifier before the quote at `at`, with what the previous piece
-// ended in, is one of a string's prefixes: 0 no, 1 a plain prefix or none,
-// 2 a raw one.
-int PrefixBefore(const ExactLexer& lx, const unsigned char* p, std::size_t at,
-                 bool carried) {
+// Whether the identifier before the quote at `at`, with what the previous
+// piece ended in, is a raw string's prefix. An identifier inside a number
+// (`1'R`, `1.R`, `0xR`) is none.
+bool RawPrefixBefore(const ExactLexer& lx, const Scan& s, std::size_t at,
+                     bool carried) {
+  if (lx.language != LexLanguage::kCpp) return false;
+  const unsigned char* p = s.p;
+  const std::size_t k = IdentifierStart(p, at > 5 ? at - 5 : 0, at);
+  const std::size_t length = at - k;
+  const char last = at > 0 ? static_cast<char>(p[at - 1])
+                    : carried && lx.tailLength > 0 && lx.tailLength <= 4
+                        ? lx.tail[lx.tailLength - 1]
+                        : '\0';
+  if (last != 'R') return false;
+  if (k > 0 && IdentifierStart(p, k > 4 ? k - 4 : 0, k) < k) return false;
   char text[8];
-  std::size_t k = at;
-  while (k > 0 && IsIdentByte(p[k - 1]) && at - k < 5) --k;
-  std::size_t length = at - k;
-  if (k > 0 && IsIdentByte(p[k - 1])) return 0;
   std::size_t total = 0;
   if (k == 0 && carried) {
-    if (lx.tailLength > 4) return 0;
+    if (lx.tailLength > 4) return false;
     std::memcpy(text, lx.tail, lx.tailLength);
     total = lx.tailLength;
   }
-  if (total + length > 4) return 0;
+  if (total + length > 4) return false;
   std::memcpy(text + total, p + k, length);
   total += length;
   const std::string_view prefix(text, total);
-  if (prefix.empty() || prefix == "L" || prefix == "u" || prefix == "U" ||
-      prefix == "u8") {
-    return 1;
+  if (prefix != "R" && prefix != "LR" && prefix != "uR" && prefix != "UR" &&
+      prefix != "u8R") {
+    return false;
   }
-  if (lx.language == LexLanguage::kCpp &&
-      (prefix == "R" || prefix == "LR" || prefix == "uR" || prefix == "UR" ||
-       prefix == "u8R")) {
-    return 2;
-  }
-  return 0;
+  const std::size_t run = RunStart(p, at);
+  const bool fromNumber = (run == s.numberFrom && run > 0) ||
+                          (run == 0 && carried && lx.tailNumber);
+  return !EndsInNumber(p, run, at, fromNumber,
+                       run == 0 && carried && lx.tailLength > 0);
 }
 
-// The directives that `--if0` follows.
-enum Directive { kOther, kIfZero, kOpen, kMiddle, kEnd, kInclude };
+// How far the start of a C or C++ directive has been read on a logical
+// line. A directive is found as the preprocessor finds it: its `#` (or
+// `%:`) is the first token of the line, comments and splices before and
+// after it being nothing; a block comment over several lines does not
+// start a line.
+enum DirectiveState : unsigned char {
+  kDirNone,       // no directive can start before the line ends
+  kDirLineStart,  // nothing but spaces and comments yet
+  kDirHash,       // after the `#`
+  kDirName,       // in the name, held in directiveName
+  kDirHeader,     // after `include`: a `<` opens a header name
+  kDirPercent,    // a `%` at the end of a piece, which a `:` makes a `#`
+};
 
-// Reads the directive on a line that starts in code, if there is one, and
-// leaves `*after` past its name (or past `<...>` for an include).
-Directive ReadDirective(const ExactLexer& lx, const unsigned char* p,
-                        std::size_t from, std::size_t end,
-                        std::size_t* after) {
-  std::size_t j = from;
-  if (j >= end || p[j] != '#') return kOther;
-  ++j;
+// The name of the directive is whole, at `at`: sets what it opens.
+void EndDirectiveName(ExactLexer& lx, Scan& s, std::size_t at) {
+  lx.directive = kDirNone;
+  const std::string_view name(
+      lx.directiveName,
+      lx.directiveNameLength <= sizeof lx.directiveName ? lx.directiveNameLength
+                                                        : 0);
+  if (name == "include" || name == "include_next" || name == "import") {
+    lx.directive = kDirHeader;
+    return;
+  }
+  if (!lx.if0) return;
+  const bool opens = name == "if" || name == "ifdef" || name == "ifndef";
+  if (lx.skipDepth > 0) {
+    if (opens) {
+      if (lx.skipDepth < UINT32_MAX) ++lx.skipDepth;
+    } else if (name == "endif") {
+      --lx.skipDepth;
+    } else if (lx.skipDepth == 1 &&
+               (name == "else" || name == "elif" || name == "elifdef" ||
+                name == "elifndef")) {
+      lx.skipDepth = 0;
+    }
+  } else if (name == "if") {
+    lx.conditionWatched = true;
+    lx.conditionZero = false;
+    lx.conditionOther = false;
+    s.conditionFrom = at;
+  }
+}
+
+// Reads what may be the start of a directive from `i`, in code, and
+// returns where the lexer goes on: at a `/` that may open a comment (the
+// state stays for after it), or at the first byte that is no part of it.
+std::size_t ReadDirectiveStart(ExactLexer& lx, Scan& s, std::size_t i,
+                               std::size_t limit) {
+  const unsigned char* p = s.p;
+  while (i < limit) {
+    const unsigned char c = p[i];
+    if (lx.directive == kDirName) {
+      while (i < limit && IsAsciiIdentifierByte(p[i])) {
+        if (lx.directiveNameLength < sizeof lx.directiveName) {
+          lx.directiveName[lx.directiveNameLength] = static_cast<char>(p[i]);
+        }
+        if (lx.directiveNameLength < 255) ++lx.directiveNameLength;
+        ++i;
+      }
+      // At the limit the name may go on past a splice or a cut; the line's
+      // end closes it otherwise.
+      if (i < limit) EndDirectiveName(lx, s, i);
+      return i;
+    }
+    if (lx.directive == kDirPercent) {
+      lx.directive = c == ':' ? kDirHash : kDirNone;
+      if (c != ':') return i;
+      ++i;
+      continue;
+    }
+    if (IsLineSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '/') {
+      if (i + 1 == limit || p[i + 1] == '/' || p[i + 1] == '*') return i;
+      lx.directive = kDirNone;
+      return i;
+    }
+    if (lx.directive == kDirLineStart) {
+      if (c == '#') {
+        lx.directive = kDirHash;
+        ++i;
+        continue;
+      }
+      if (c == '%' && i + 1 == limit) {
+        lx.directive = kDirPercent;
+        return limit;
+      }
+      if (c == '%' && p[i + 1] == ':') {
+        lx.directive = kDirHash;
+        i += 2;
+        continue;
+      }
+    } else if (lx.directive == kDirHash) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        lx.directive = kDirName;
+        lx.directiveNameLength = 0;
+        continue;
+      }
+    } else if (lx.directive == kDirHeader && c == '<') {
+      // A header name is no string: `<sys//x.h>` holds no comment.
+      lx.directive = kDirNone;
+      lx.mode = kHeaderName;
+      return i + 1;
+    }
+    lx.directive = kDirNone;
+    return i;
+  }
+  return i;
+}
+
+// A C# directive at the line's start `at`: the rest of its line is text,
+// in which no comment or literal opens (the line is code either way, so a
+// `//` comment after an `#if` changes nothing). `#if false` opens a section
+// that the language does not lex, up to its `#else`, `#elif` or `#endif`.
+void ReadCSharpDirective(ExactLexer& lx, const unsigned char* p,
+                         std::size_t at, std::size_t end) {
+  std::size_t j = at + 1;
   while (j < end && (p[j] == ' ' || p[j] == '\t')) ++j;
   const std::size_t nameAt = j;
   while (j < end && j - nameAt < 16 && p[j] >= 'a' && p[j] <= 'z') ++j;
-  if (j < end && (IsIdentByte(p[j]))) return kOther;
   const std::string_view name(reinterpret_cast<const char*>(p + nameAt),
                               j - nameAt);
-  *after = j;
-  const bool cs = lx.language == LexLanguage::kCSharp;
-  if (name == "if") {
-    std::size_t k = j;
-    while (k < end && (p[k] == ' ' || p[k] == '\t')) ++k;
-    const std::string_view zero = cs ? "false" : "0";
-    if (end - k >= zero.size() &&
-        std::memcmp(p + k, zero.data(), zero.size()) == 0) {
-      k += zero.size();
-      // Only a condition of `0` alone is never true: `#if 0 || X` may be.
-      // Comments may follow it.
-      while (k < end) {
-        if (IsSpace(p[k])) {
-          ++k;
-        } else if (end - k >= 2 && p[k] == '/' && p[k + 1] == '/') {
-          return kIfZero;
-        } else if (end - k >= 2 && p[k] == '/' && p[k + 1] == '*') {
-          const unsigned char* close = nullptr;
-          for (std::size_t c = k + 2; c + 1 < end; ++c) {
-            if (p[c] == '*' && p[c + 1] == '/') {
-              close = p + c;
-              break;
-            }
-          }
-          if (close == nullptr) return kIfZero;
-          k = static_cast<std::size_t>(close - p) + 2;
-        } else {
-          return kOpen;
-        }
-      }
-      return kIfZero;
+  bool isFalse = false;
+  if (name == "if" || name == "elif") {
+    std::size_t from = j;
+    std::size_t to = from;
+    while (to < end && !(p[to] == '/' && to + 1 < end && p[to + 1] == '/')) {
+      ++to;
     }
-    return kOpen;
+    while (from < to && IsSpace(p[from])) ++from;
+    while (to > from && IsSpace(p[to - 1])) --to;
+    isFalse = std::string_view(reinterpret_cast<const char*>(p + from),
+                               to - from) == "false";
   }
-  if (name == "endif") return kEnd;
-  if (name == "else" || name == "elif") return kMiddle;
-  if (cs) return kOther;
-  if (name == "ifdef" || name == "ifndef") return kOpen;
-  if (name == "elifdef" || name == "elifndef") return kMiddle;
-  if (name == "include" || name == "include_next" || name == "import") {
-    // A header name is no string: `<sys//x.h>` holds no comment.
-    std::size_t k = j;
-    while (k < end && (p[k] == ' ' || p[k] == '\t')) ++k;
-    if (k < end && p[k] == '<') {
-      const void* close = std::memchr(p + k, '>', end - k);
-      if (close != nullptr) {
-        *after = static_cast<std::size_t>(
-                     static_cast<const unsigned char*>(close) - p) +
-                 1;
-        return kInclude;
-      }
+  if (lx.skipDepth > 0) {
+    if (name == "if") {
+      if (lx.skipDepth < UINT32_MAX) ++lx.skipDepth;
+    } else if (name == "endif") {
+      --lx.skipDepth;
+    } else if (lx.skipDepth == 1 &&
+               (name == "else" || (name == "elif" && !isFalse))) {
+      lx.skipDepth = 0;
     }
+  } else if (name == "if" && isFalse) {
+    lx.skipDepth = 1;
   }
-  return kOther;
 }
 
 // What the previous piece left for this one: its ending identifier or
 // number, when the line goes on.
 void KeepTail(ExactLexer& lx, const unsigned char* p, std::size_t end,
-              bool carried, bool numberSeparated, std::size_t numberFrom) {
-  std::size_t k = end;
-  while (k > 0 && (IsIdentByte(p[k - 1]) || p[k - 1] == '.')) --k;
-  if (k > 0 && k == numberFrom) numberSeparated = true;
-  const bool reachesStart = k == 0 && carried;
-  bool number =
-      EndsInNumber(p, k, end, (reachesStart && lx.tailNumber) || numberSeparated);
-  std::size_t identFrom = end;
-  while (identFrom > k && IsIdentByte(p[identFrom - 1]) && end - identFrom < 5) {
-    --identFrom;
-  }
+              bool carried, std::size_t numberFrom) {
+  const std::size_t run = RunStart(p, end);
+  const bool fromNumber = (run == numberFrom && run > 0) ||
+                          (run == 0 && carried && lx.tailNumber);
+  const bool number = EndsInNumber(p, run, end, fromNumber,
+                                   run == 0 && carried && lx.tailLength > 0);
+  const std::size_t identFrom = IdentifierStart(p, end > 5 ? end - 5 : 0, end);
   const std::size_t length = end - identFrom;
-  std::size_t total = length;
-  char text[8];
   std::size_t held = 0;
-  if (identFrom == 0 && carried) {
-    held = lx.tailLength > 4 ? 5 : lx.tailLength;
-    std::memcpy(text, lx.tail, held > 4 ? 4 : held);
-    total += held;
-  } else if (identFrom > 0 && IsIdentByte(p[identFrom - 1])) {
-    total = 5;
+  bool longer = length > 4 ||
+                (identFrom > 0 &&
+                 IdentifierStart(p, identFrom > 4 ? identFrom - 4 : 0,
+                                 identFrom) < identFrom);
+  if (!longer && identFrom == 0 && carried) {
+    held = lx.tailLength;
+    longer = held + length > 4;
   }
-  if (total > 4) {
+  if (longer) {
     lx.tailLength = 5;
   } else {
-    std::memcpy(text + held, p + identFrom, length);
-    std::memcpy(lx.tail, text, total);
-    lx.tailLength = static_cast<unsigned char>(total);
+    std::memcpy(lx.tail + held, p + identFrom, length);
+    lx.tailLength = static_cast<unsigned char>(held + length);
   }
   lx.tailNumber = number;
 }
+
+// The previous piece ended in a backslash that was no splice after all:
+// it is a byte of the text, just before this piece. `limit` is where this
+// piece's lexing stops; `*i` moves past a byte the backslash escapes.
+void TakeBackslash(ExactLexer& lx, std::size_t limit, std::size_t* i) {
+  lx.pendingSlash = false;
+  lx.pendingStar = false;
+  if (lx.mode == kCode) {
+    lx.tailLength = 0;
+    lx.tailNumber = false;
+    if (lx.directive != kDirName) lx.directive = kDirNone;
+    if (!lx.pendingSeparator) return;
+    // A quote after a number and before a backslash opens a literal.
+    lx.pendingSeparator = false;
+    lx.mode = kChar;
+  }
+  if (lx.mode != kString && lx.mode != kChar) return;
+  if (lx.pendingEscape) {
+    lx.pendingEscape = false;  // the backslash was the escaped byte
+  } else if (!lx.pendingSpliceSpaces) {
+    if (*i < limit) {
+      ++*i;
+    } else {
+      lx.pendingEscape = true;
+    }
+  }
+}
+
+// The delimiter read since `R"` is none, at `at`: clang goes on to the
+// next quote from the delimiter's start, so lexing goes on just past a
+// quote in the delimiter, or else at the next quote, over lines. Returns
+// where lexing goes on.
+std::size_t NoRawString(ExactLexer& lx, Scan& s, std::size_t at,
+                        std::size_t limit) {
+  const void* quote = std::memchr(lx.delimiter, '"', lx.delimiterLength);
+  if (quote == nullptr) {
+    lx.mode = kRawUnclosed;
+    return at;
+  }
+  lx.mode = kCode;
+  const auto q = static_cast<std::size_t>(static_cast<const char*>(quote) -
+                                          lx.delimiter);
+  const std::size_t first = at - (lx.delimiterLength - lx.delimiterCarried);
+  if (q >= lx.delimiterCarried) return first + (q - lx.delimiterCarried) + 1;
+  // The quote came before the reader's cut: the delimiter bytes after it
+  // there are lexed again here. None is a space, a backslash or a
+  // parenthesis, so only comments and literals can open among them.
+  std::size_t from = first;
+  bool closedHere = false;
+  for (std::size_t k = q + 1; k < lx.delimiterCarried; ++k) {
+    const char c = lx.delimiter[k];
+    const bool nextHere = k + 1 == lx.delimiterCarried;
+    const char next = !nextHere ? lx.delimiter[k + 1]
+                      : from < limit ? static_cast<char>(s.p[from])
+                                     : '\0';
+    if (lx.mode == kCode && c == '"') {
+      lx.mode = kString;
+    } else if (lx.mode == kCode && c == '\'') {
+      lx.mode = kChar;
+    } else if ((lx.mode == kString && c == '"') ||
+               (lx.mode == kChar && c == '\'')) {
+      lx.mode = kCode;
+    } else if (lx.mode == kCode && c == '/' && (next == '/' || next == '*')) {
+      lx.mode = next == '/' ? kLineComment : kBlockComment;
+      nextHere ? ++from : ++k;
+    } else if (lx.mode == kBlockComment && c == '*' && next == '/') {
+      lx.mode = kCode;
+      closedHere = nextHere;
+      nextHere ? ++from : ++k;
+    }
+  }
+  if (lx.mode == kLineComment || lx.mode == kBlockComment || closedHere) {
+    Mark(s, first, true);
+    if (closedHere) Mark(s, from, false);
+  }
+  return from;
+}
+
 
 LineKind CountKind(LineKind kind, LineCounts& counts) {
   ++counts.lines;
@@ -416,7 +703,18 @@ bool LexPlainPiece(const ExactLexer& lx, const char* text, std::size_t length,
         if (language != LexLanguage::kC) {
           hits = _mm_or_si128(hits, Match(chunk, '"'));
         }
-        if (lx.if0) hits = _mm_or_si128(hits, Match(chunk, '#'));
+        // The lines that may be directives the lexer follows: every one
+        // in C#, and with `if0` in C and C++ (`#` and the `%:` digraph).
+        if (language == LexLanguage::kCSharp) {
+          hits = _mm_or_si128(hits, Match(chunk, '#'));
+        } else if (lx.if0) {
+          const __m128i after =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+          hits = _mm_or_si128(
+              hits, _mm_or_si128(Match(chunk, '#'),
+                                 _mm_and_si128(Match(chunk, '%'),
+                                               Match(after, ':'))));
+        }
       }
       mask |= static_cast<std::uint64_t>(
                   static_cast<unsigned>(_mm_movemask_epi8(hits)))
@@ -486,12 +784,14 @@ void StartExactLexer(ExactLexer& lexer, LexLanguage language, bool if0) {
   lexer = ExactLexer{};
   lexer.language = language;
   lexer.if0 = if0;
+  lexer.directive = language == LexLanguage::kCSharp ? kDirNone : kDirLineStart;
 }
 
 LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
                   bool endsLine, LineCounts& counts) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   Scan s{};
+  s.lx = &lx;
   s.p = p;
   s.te = length;
   while (s.te > 0 && IsSpace(p[s.te - 1])) --s.te;
@@ -500,59 +800,94 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
 
   const bool cs = lx.language == LexLanguage::kCSharp;
   const bool carried = lx.lineGoesOn;
-  const bool startsInBlock = lx.mode == kBlockComment;
+
   // A backslash at the end of a line, spaces after it allowed as clang and
   // gcc allow them, joins the next line to this one, except inside a raw
-  // string, which is found out below.
-  bool spliced = endsLine && !cs && s.te > 0 && p[s.te - 1] == '\\';
-  std::size_t limit = spliced ? s.te - 1 : length;
+  // string, which is found out below. One before a carriage return joins
+  // only what follows that return. Where the reader cut the line after
+  // the backslash, the next piece decides.
+  std::size_t e = length;
+  while (e > 0 && IsLineSpace(p[e - 1])) --e;
+  const bool backslashEnd = !cs && e > 0 && p[e - 1] == '\\';
+  bool spliced = backslashEnd && endsLine;
+  bool deferred = backslashEnd && !endsLine;
+  std::size_t limit = backslashEnd ? e - 1 : length;
   std::size_t i = 0;
 
-  bool inSkipped = lx.skipDepth > 0;
-  if (!carried && lx.mode == kCode && lx.holeDepth == 0) {
-    std::size_t after = 0;
-    const Directive directive = ReadDirective(lx, p, s.tb, limit, &after);
-    if (directive == kInclude) i = after;
-    if (lx.if0 && directive != kOther && directive != kInclude) {
-      if (lx.skipDepth > 0) {
-        if (directive == kIfZero || directive == kOpen) {
-          if (lx.skipDepth < UINT32_MAX) ++lx.skipDepth;
-        } else if (directive == kEnd) {
-          --lx.skipDepth;
-        } else if (lx.skipDepth == 1) {
-          lx.skipDepth = 0;
-        }
-        inSkipped = lx.skipDepth > 0;
-      } else if (directive == kIfZero) {
-        lx.skipDepth = 1;
-      }
+  // The backslash the previous piece was cut after.
+  bool spliceWaits = false;    // this piece is spaces alone and cut again
+  bool splicedBefore = false;  // this piece, spaces alone, ends the splice
+  if (lx.pendingSplice) {
+    lx.pendingSplice = false;
+    std::size_t j = 0;
+    while (j < length && IsLineSpace(p[j])) ++j;
+    if (j == length) {
+      (endsLine ? splicedBefore : spliceWaits) = true;
+      i = limit = length;
+    } else if (p[j] == '\r') {
+      i = j + 1;
+    } else {
+      TakeBackslash(lx, limit, &i);
     }
   }
 
-  s.inComment = lx.mode == kLineComment || lx.mode == kBlockComment;
-  if (lx.pendingSlash) {
-    lx.pendingSlash = false;
-    if (length > 0 && (p[0] == '/' || p[0] == '*')) {
-      lx.mode = p[0] == '/' ? kLineComment : kBlockComment;
-      s.inComment = true;
-      i = 1;
-    }
-  } else if (lx.pendingStar) {
-    lx.pendingStar = false;
-    if (length > 0 && p[0] == '/') {
+  const bool startsSkipped = lx.skipDepth > 0;
+  // C#: the directives, on a line that starts in code, and the sections
+  // they skip, which nothing opened before enters and nothing opened in
+  // them leaves.
+  if (cs && !carried) {
+    if (lx.skipDepth > 0) {
       lx.mode = kCode;
-      i = 1;
-      Mark(s, 1, false);
+      lx.holeDepth = 0;
     }
-  } else if (lx.pendingEscape) {
-    lx.pendingEscape = false;
-    if (length > 0) i = 1;
+    if (lx.mode == kCode && lx.holeDepth == 0 && s.tb < s.te &&
+        p[s.tb] == '#') {
+      ReadCSharpDirective(lx, p, s.tb, s.te);
+      i = length;
+    }
   }
+  const bool startsInBlock = lx.mode == kBlockComment;
+
+  s.inComment = lx.mode == kLineComment || lx.mode == kBlockComment;
+  // What the end of the previous piece left undecided; a piece that holds
+  // nothing but a splice leaves it for the next.
+  if (i < limit) {
+    if (lx.pendingSlash) {
+      lx.pendingSlash = false;
+      if (p[i] == '/' || p[i] == '*') {
+        Mark(s, i, true);
+        lx.mode = p[i] == '/' ? kLineComment : kBlockComment;
+        ++i;
+      } else {
+        if (lx.directive != kDirName) lx.directive = kDirNone;
+        if (lx.conditionWatched) lx.conditionOther = true;  // that '/'
+      }
+    } else if (lx.pendingStar) {
+      lx.pendingStar = false;
+      if (p[i] == '/') {
+        lx.mode = kCode;
+        ++i;
+        Mark(s, i, false);
+      }
+    } else if (lx.pendingEscape) {
+      lx.pendingEscape = false;
+      ++i;
+    } else if (lx.pendingSeparator) {
+      lx.pendingSeparator = false;
+      if (!IsAsciiIdentifierByte(p[i])) lx.mode = kChar;
+    }
+  }
+  // A quote at the limit may still be a digit separator.
+  const bool mayGoOn = !endsLine || spliced;
 
   for (;;) {
     while (i < limit) {
       switch (lx.mode) {
         case kCode: {
+          if (lx.directive != kDirNone) {
+            i = ReadDirectiveStart(lx, s, i, limit);
+            if (i >= limit || lx.mode != kCode) break;
+          }
           if (lx.holeDepth == 0) {
             i = Skip<'"', '\'', '/'>(p, i, limit);
           } else {
@@ -566,7 +901,7 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
             if (next == '/') {
               Mark(s, i, true);
               lx.mode = kLineComment;
-              i = limit;
+              i += 2;
             } else if (next == '*') {
               Mark(s, i, true);
               lx.mode = kBlockComment;
@@ -577,11 +912,12 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
             }
           } else if (c == '"') {
             if (!cs) {
-              const int prefix = PrefixBefore(lx, p, i, carried);
+              const bool raw = RawPrefixBefore(lx, s, i, carried);
               ++i;
-              if (prefix == 2) {
+              if (raw) {
                 lx.mode = kRawDelimiter;
                 lx.delimiterLength = 0;
+                lx.delimiterCarried = 0;
               } else {
                 lx.mode = kString;
               }
@@ -626,16 +962,24 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
           } else if (c == '\'') {
             bool separator = false;
             if (!cs) {
-              std::size_t k = i;
-              while (k > 0 && (IsIdentByte(p[k - 1]) || p[k - 1] == '.')) --k;
+              const std::size_t k = RunStart(p, i);
               const bool fromNumber =
                   (k == s.numberFrom && k > 0) ||
                   (k == 0 && carried && lx.tailNumber);
               // A separator may also start a piece that goes on from a
-              // number (after a splice, or where a long line was cut).
-              separator = (k < i || (k == 0 && carried)) &&
-                          EndsInNumber(p, k, i, fromNumber) &&
-                          (i + 1 >= limit || IsIdentByte(next));
+              // number (after a splice, or where a long line was cut). It
+              // stands only before an ASCII letter, digit or '_'; at the
+              // limit, the next piece tells.
+              if ((k < i || (k == 0 && carried)) &&
+                  EndsInNumber(p, k, i, fromNumber,
+                               k == 0 && carried && lx.tailLength > 0)) {
+                if (i + 1 < limit) {
+                  separator = IsAsciiIdentifierByte(next);
+                } else if (mayGoOn) {
+                  separator = true;
+                  lx.pendingSeparator = true;
+                }
+              }
             }
             ++i;
             if (separator) {
@@ -670,9 +1014,22 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
           }
           break;
         }
-        case kLineComment:
-          i = limit;
+        case kLineComment: {
+          // A lone carriage return ends the comment, as both the C and the
+          // C# references take it, unless a splice joins it.
+          i = Skip<'\r'>(p, i, limit);
+          if (i >= limit) break;
+          std::size_t b = i;
+          while (b > 0 && IsLineSpace(p[b - 1])) --b;
+          if (!cs && b > 0 && p[b - 1] == '\\') {
+            ++i;
+          } else {
+            Mark(s, i, false);
+            lx.mode = kCode;
+            ++i;
+          }
           break;
+        }
         case kBlockComment: {
           i = Skip<'*'>(p, i, limit);
           if (i >= limit) break;
@@ -692,16 +1049,29 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
         }
         case kString:
         case kChar: {
-          i = lx.mode == kString ? Skip<'"', '\\'>(p, i, limit)
-                                 : Skip<'\'', '\\'>(p, i, limit);
+          i = lx.mode == kString ? Skip<'"', '\\', '\r'>(p, i, limit)
+                                 : Skip<'\'', '\\', '\r'>(p, i, limit);
           if (i >= limit) break;
           if (p[i] == '\\') {
-            if (i + 1 == limit) lx.pendingEscape = true;
-            i += 2;
+            std::size_t j = i + 1;
+            while (!cs && j < limit && IsLineSpace(p[j])) ++j;
+            if (!cs && j > i + 1 && j < limit && p[j] == '\r') {
+              i = j + 1;  // a splice
+            } else {
+              if (i + 1 == limit) lx.pendingEscape = true;
+              i += 2;
+            }
           } else {
-            lx.mode = kCode;
+            lx.mode = kCode;  // the closing quote, or a lone carriage return
             ++i;
           }
+          break;
+        }
+        case kHeaderName: {
+          i = Skip<'>'>(p, i, limit);
+          if (i >= limit) break;
+          lx.mode = kCode;
+          ++i;
           break;
         }
         case kRawDelimiter: {
@@ -715,17 +1085,7 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
             lx.delimiter[lx.delimiterLength++] = static_cast<char>(c);
             ++i;
           } else {
-            // No raw string after all. clang goes on to the next quote,
-            // from the delimiter's start, and so does this.
-            const void* quote =
-                std::memchr(lx.delimiter, '"', lx.delimiterLength);
-            if (quote != nullptr) {
-              // Rare enough not to find where that quote was in this piece:
-              // the delimiter's text is code either way.
-              lx.mode = kCode;
-            } else {
-              lx.mode = kRawUnclosed;
-            }
+            i = NoRawString(lx, s, i, limit);
           }
           break;
         }
@@ -769,13 +1129,13 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
           break;
         }
         case kInterpolated: {
-          i = Skip<'"', '\\', '{', '}'>(p, i, limit);
+          i = Skip<'"', '\\', '{', '}', '\r'>(p, i, limit);
           if (i >= limit) break;
           const unsigned char c = p[i];
           const unsigned char next = i + 1 < limit ? p[i + 1] : 0;
-          if (c == '\\' || (c != '"' && next == c)) {
+          if (c == '\\' || (c != '"' && c != '\r' && next == c)) {
             i += 2;  // an escape, or `{{` or `}}`, which are text
-          } else if (c == '"') {
+          } else if (c == '"' || c == '\r') {
             lx.mode = kCode;
             ++i;
           } else {
@@ -828,22 +1188,38 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
           break;
       }
     }
-    if (spliced && IsRawMode(lx.mode)) {
+    if ((spliced || deferred) && IsRawMode(lx.mode)) {
       // The backslash is the raw string's own.
-      spliced = false;
+      spliced = deferred = false;
       limit = length;
       lx.pendingSlash = false;
       continue;
     }
+    if (lx.mode == kRawDelimiter && endsLine && !spliced) {
+      // A line feed is no delimiter byte either.
+      i = NoRawString(lx, s, limit, limit);
+      if (i < limit) continue;
+    }
     break;
   }
+  if (lx.pendingSlash) s.conditionTo = limit - 1;
   Mark(s, length, false);
 
-  const bool goesOn = !endsLine || spliced;
+  const bool goesOn = !endsLine || spliced || splicedBefore;
   lx.lineGoesOn = goesOn;
   if (goesOn) {
-    if (lx.mode == kCode && !cs) {
-      KeepTail(lx, p, limit, carried, false, s.numberFrom);
+    if (deferred) {
+      lx.pendingSplice = true;
+      lx.pendingSpliceSpaces = e < length;
+    } else if (spliceWaits) {
+      lx.pendingSplice = true;
+      lx.pendingSpliceSpaces = true;
+    }
+    if (lx.mode == kRawDelimiter) lx.delimiterCarried = lx.delimiterLength;
+    if (spliceWaits || splicedBefore) {
+      // Spaces between a backslash and its line end are no text.
+    } else if (lx.mode == kCode && !cs) {
+      KeepTail(lx, p, limit, carried, s.numberFrom);
     } else {
       lx.tailLength = 0;
       lx.tailNumber = false;
@@ -852,6 +1228,8 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
     lx.pendingSlash = false;
     lx.pendingStar = false;
     lx.pendingEscape = false;
+    lx.pendingSeparator = false;
+    lx.pendingSplice = false;
     lx.tailLength = 0;
     lx.tailNumber = false;
     switch (lx.mode) {
@@ -859,13 +1237,8 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
       case kString:
       case kChar:
       case kInterpolated:
+      case kHeaderName:
         lx.mode = kCode;
-        break;
-      case kRawDelimiter:
-        // A line feed is no delimiter byte.
-        lx.mode = std::memchr(lx.delimiter, '"', lx.delimiterLength) != nullptr
-                      ? kCode
-                      : kRawUnclosed;
         break;
       case kCsRaw:
         if (lx.rawSingleLine) lx.mode = kCode;
@@ -879,8 +1252,23 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
       default:
         break;
     }
+    if (!cs && lx.mode != kBlockComment) {
+      // The directive's logical line ends here; a block comment open over
+      // the line end goes on with it.
+      if (lx.directive == kDirName) EndDirectiveName(lx, s, limit);
+      if (lx.conditionWatched) {
+        lx.conditionWatched = false;
+        if (lx.conditionZero && !lx.conditionOther) lx.skipDepth = 1;
+      }
+      lx.directive = lx.mode == kCode ? kDirLineStart : kDirNone;
+    }
+    if (cs && lx.skipDepth > 0) {
+      lx.mode = kCode;
+      lx.holeDepth = 0;
+    }
   }
 
+  const bool inSkipped = startsSkipped && lx.skipDepth > 0 && lx.if0;
   LineKind kind;
   if (inSkipped) {
     kind = HasContent(p, s.tb, s.te) ? LineKind::kComment

@@ -14,7 +14,12 @@
 //    a piece that starts inside an open block comment;
 //  - empty: the rest.
 // With `if0`, a piece inside a `#if 0` group (C, C++) or `#if false` group
-// (C#) is a comment when it holds content, else an empty comment.
+// (C#) is a comment when it holds content, else an empty comment. Without
+// it, a line of a skipped C# section is sorted on its own: nothing that
+// opens in it goes on past it.
+//
+// A lone carriage return ends a line comment and a string as a line feed
+// does, though lines are counted by line feeds alone.
 #ifndef TALLIM_COUNT_EXACT_LEXER_H_
 #define TALLIM_COUNT_EXACT_LEXER_H_
 
@@ -61,10 +66,26 @@ struct ExactLexer {
   // piece limit, or its line ended in a backslash splice.
   bool lineGoesOn = false;
   // A byte at the end of the previous piece whose meaning depends on the
-  // next: '/' in code, '*' in a block comment, '\' in a string.
+  // next: '/' in code, '*' in a block comment, '\' in a string, and a `'`
+  // after a number, a digit separator only before a letter, digit or '_'.
   bool pendingSlash = false;
   bool pendingStar = false;
   bool pendingEscape = false;
+  bool pendingSeparator = false;
+  // The previous piece was cut after a backslash (and spaces): a splice if
+  // the line ends before anything else comes, else a byte of the text.
+  bool pendingSplice = false;
+  bool pendingSpliceSpaces = false;
+  // C and C++: how far the start of a directive has been read on this
+  // logical line (see exact_lexer.cc), and its name so far.
+  unsigned char directive = 1;
+  unsigned char directiveNameLength = 0;
+  char directiveName[16] = {};
+  // `--if0`: the condition of an `#if` is being read, over its spliced
+  // lines and comments; `0` alone opens a group.
+  bool conditionWatched = false;
+  bool conditionZero = false;
+  bool conditionOther = false;
   // The identifier or number the previous piece ended in, for a literal
   // prefix or a digit separator that goes on into this piece.
   char tail[4] = {};
@@ -74,6 +95,7 @@ struct ExactLexer {
   // seen (-1: none).
   char delimiter[kMaxRawDelimiter] = {};
   unsigned char delimiterLength = 0;
+  unsigned char delimiterCarried = 0;  // of those, read in earlier pieces
   int closeMatched = -1;
   // C# strings: the current one's form, its closing quotes and hole braces.
   unsigned char form = 0;
@@ -82,7 +104,9 @@ struct ExactLexer {
   bool rawSingleLine = false;
   HoleFrame holes[kMaxHoleDepth];
   unsigned char holeDepth = 0;
-  // Inside a skipped `#if 0` group: the conditionals open in it (0: none).
+  // Inside a skipped group: the conditionals open in it (0: none). C and
+  // C++ follow `#if 0` with `if0` only; C# always follows `#if false`,
+  // whose section the language does not lex.
   std::uint32_t skipDepth = 0;
 };
 
