@@ -89,6 +89,26 @@ inline bool HasContent(const unsigned char* p, std::size_t from,
   return false;
 }
 
+// The first byte at or after `i` that is not `c`, or `n`: rules of stars
+// in block comments are long, and were a fifth of the time in comments.
+inline std::size_t SkipRun(const unsigned char* p, std::size_t i,
+                           std::size_t n, unsigned char c) {
+#if defined(__SSE2__)
+  const __m128i same = _mm_set1_epi8(static_cast<char>(c));
+  while (n - i >= 16) {
+    const int differ = ~_mm_movemask_epi8(_mm_cmpeq_epi8(
+                           _mm_loadu_si128(
+                               reinterpret_cast<const __m128i*>(p + i)),
+                           same)) &
+                       0xFFFF;
+    if (differ != 0) return i + static_cast<std::size_t>(__builtin_ctz(differ));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] == c) ++i;
+  return i;
+}
+
 // The first of the bytes `kStops` at or after `i`, or `n`. Most of the text
 // is bytes that change nothing, and skipping them sixteen at a time is where
 // the lexer gains its speed, as in the default classifier. Every load stays
@@ -268,8 +288,9 @@ struct Scan {
 };
 
 // The bytes of an `#if` condition outside comments: `0` alone, whatever
-// spaces, comments and splices stand around it, is never true.
-void WatchCondition(ExactLexer& lx, const unsigned char* p, std::size_t from,
+// spaces, comments and splices stand around it, is never true. Kept out of
+// Mark, which must stay small enough to be inlined.
+[[gnu::noinline]] void WatchCondition(ExactLexer& lx, const unsigned char* p, std::size_t from,
                     std::size_t to) {
   for (std::size_t k = from; k < to; ++k) {
     if (IsSpace(p[k])) continue;
@@ -282,7 +303,8 @@ void WatchCondition(ExactLexer& lx, const unsigned char* p, std::size_t from,
 }
 
 // Closes the run of one region at `at` and starts one of the other.
-inline void Mark(Scan& s, std::size_t at, bool toComment) {
+[[gnu::always_inline]] inline void Mark(Scan& s, std::size_t at,
+                                      bool toComment) {
   std::size_t from = s.segment < s.tb ? s.tb : s.segment;
   std::size_t to = at > s.te ? s.te : at;
   if (from < to) {
@@ -428,6 +450,16 @@ void EndDirectiveName(ExactLexer& lx, Scan& s, std::size_t at) {
 std::size_t ReadDirectiveStart(ExactLexer& lx, Scan& s, std::size_t i,
                                std::size_t limit) {
   const unsigned char* p = s.p;
+  // Most lines start with no directive: their indentation is passed at
+  // once, and their first byte tells.
+  if (lx.directive == kDirLineStart) {
+    if (i < s.tb) i = s.tb;
+    while (i < limit && IsLineSpace(p[i])) ++i;
+    if (i < limit && p[i] != '#' && p[i] != '%' && p[i] != '/') {
+      lx.directive = kDirNone;
+      return i;
+    }
+  }
   while (i < limit) {
     const unsigned char c = p[i];
     if (lx.directive == kDirName) {
@@ -660,6 +692,46 @@ inline __m128i Match(__m128i chunk, char c) {
   return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
 }
 
+// A piece in code that is a line comment after its indentation, with no
+// splice and no carriage return in it: a comment line, or an empty
+// comment when the comment holds no content. Sets `*kind` and returns true
+// for such a piece, else returns false. Reads as LexPlainPiece reads.
+bool LexLineCommentPiece(LexLanguage language, const char* text,
+                         std::size_t length, LineKind* kind) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i low = _mm_sub_epi8(head, _mm_set1_epi8(9));
+  const __m128i spaces =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
+                   Match(head, ' '));
+  const unsigned kept = ~static_cast<unsigned>(_mm_movemask_epi8(spaces));
+  const auto first = static_cast<std::size_t>(__builtin_ctz(kept | 0x10000));
+  if (first + 1 >= length || p[first] != '/' || p[first + 1] != '/') {
+    return false;
+  }
+  for (std::size_t i = 0; i < length; i += 64) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16 * j));
+      __m128i hits = Match(chunk, '\r');
+      if (language != LexLanguage::kCSharp) {
+        hits = _mm_or_si128(hits, Match(chunk, '\\'));
+      }
+      mask |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(hits)))
+              << (16 * j);
+    }
+    if (length - i < 64) mask &= (std::uint64_t{1} << (length - i)) - 1;
+    if (mask != 0) return false;
+  }
+  std::size_t end = length;
+  while (end > first + 2 && IsSpace(p[end - 1])) --end;
+  *kind = HasContent(p, first + 2, end) ? LineKind::kComment
+                                        : LineKind::kEmptyComment;
+  return true;
+}
+
 // Longer lines than this mostly hold a comment or a string, and go to the
 // lexer anyway.
 inline constexpr std::size_t kPlainPieceBytes = 256;
@@ -721,7 +793,9 @@ bool LexPlainPiece(const ExactLexer& lx, const char* text, std::size_t length,
               << (16 * j);
     }
     if (length - i < 64) mask &= (std::uint64_t{1} << (length - i)) - 1;
-    if (mask != 0) return false;
+    if (mask != 0) {
+      return !block && LexLineCommentPiece(language, text, length, kind);
+    }
   }
 
   // Past the indentation and the decoration lines most often open with,
@@ -1017,8 +1091,13 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
         case kLineComment: {
           // A lone carriage return ends the comment, as both the C and the
           // C# references take it, unless a splice joins it.
-          i = Skip<'\r'>(p, i, limit);
-          if (i >= limit) break;
+          // Few comments hold one, and memchr passes the rest fastest.
+          const void* cr = std::memchr(p + i, '\r', limit - i);
+          if (cr == nullptr) {
+            i = limit;
+            break;
+          }
+          i = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - p);
           std::size_t b = i;
           while (b > 0 && IsLineSpace(p[b - 1])) --b;
           if (!cs && b > 0 && p[b - 1] == '\\') {
@@ -1034,7 +1113,7 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
           i = Skip<'*'>(p, i, limit);
           if (i >= limit) break;
           // Only the last star of a rule of them can begin the `*/`.
-          while (i + 1 < limit && p[i + 1] == '*') ++i;
+          i = SkipRun(p, i + 1, limit, '*') - 1;
           if (i + 1 == limit) {
             lx.pendingStar = true;
             ++i;
