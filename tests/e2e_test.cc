@@ -63,7 +63,9 @@ const char kSyntax[] =
     "  /no-follow           Do not follow links to files or directories\n"
     "  /exact               Find comments and literals as a compiler does\n"
     "  /if0                 With /exact, count #if 0 groups as comments\n"
-    "  /explain             Show the kind of every line of every file\n";
+    "  /explain             Show the kind of every line of every file\n"
+    "  /rev:<rev>           Count the tree of commit <rev>, not the files "
+    "on disk\n";
 
 std::string Summary(const std::string& title, int lines, int code, int empty,
                     int comment, int emptyComment) {

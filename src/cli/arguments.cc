@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "git/revision.h"
 #include "platform/platform.h"
 #include "walk/source_walk.h"
 
@@ -38,7 +39,9 @@ const char kMoreSyntax[] =
     "  /no-follow           Do not follow links to files or directories\n"
     "  /exact               Find comments and literals as a compiler does\n"
     "  /if0                 With /exact, count #if 0 groups as comments\n"
-    "  /explain             Show the kind of every line of every file\n";
+    "  /explain             Show the kind of every line of every file\n"
+    "  /rev:<rev>           Count the tree of commit <rev>, not the files "
+    "on disk\n";
 
 namespace {
 
@@ -239,6 +242,15 @@ struct Reader {
       case LongOptionId::kExplain:
         s.explain = true;
         return true;
+      case LongOptionId::kRev:
+        // Git would take it for an option, whatever comes before it.
+        if (git::LooksLikeOption(std::string(value))) {
+          return Fail(shown, "'" + std::string(value) +
+                                 "' starts with '-', which no revision does");
+        }
+        s.revGiven = true;
+        s.rev.assign(value);
+        return true;
     }
     return true;
   }
@@ -329,6 +341,21 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
   if (!CheckPaths(settings, error)) return false;
   if (settings->if0 && !settings->exact) {
     *error = "tallim: --if0: only with --exact";
+    return false;
+  }
+  if (settings->revGiven && settings->filesFromGiven) {
+    *error = "tallim: --rev: not with a list of files";
+    return false;
+  }
+  if (settings->revGiven &&
+      (settings->paths.size() > 1 ||
+       (settings->paths.size() == 1 && !settings->paths[0].isDirectory))) {
+    *error = "tallim: --rev: one start directory at most, and no file";
+    return false;
+  }
+  if (settings->revGiven && settings->gitignore) {
+    *error = "tallim: --rev: not with --gitignore (a revision holds only "
+             "what is tracked)";
     return false;
   }
   if (settings->explain && settings->format != ReportFormat::kText) {

@@ -62,6 +62,9 @@ struct RunSettings {
   bool exact = false;
   bool if0 = false;
   bool explain = false;
+
+  bool revGiven = false;
+  std::string rev;  // --rev: the revision whose tree is counted
 };
 
 // Reads `argv[1..argc-1]` into `settings`. Returns true; or false with

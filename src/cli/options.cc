@@ -15,7 +15,7 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
-const LongOption kLongOptions[19] = {
+const LongOption kLongOptions[20] = {
     {"format", LongOptionId::kFormat, OptionValue::kRequired},
     {"output", LongOptionId::kOutput, OptionValue::kRequired},
     {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
@@ -35,6 +35,7 @@ const LongOption kLongOptions[19] = {
     {"exact", LongOptionId::kExact, OptionValue::kNone},
     {"if0", LongOptionId::kIf0, OptionValue::kNone},
     {"explain", LongOptionId::kExplain, OptionValue::kNone},
+    {"rev", LongOptionId::kRev, OptionValue::kRequired},
 };
 
 namespace {

@@ -42,6 +42,7 @@ enum class LongOptionId {
   kExact,
   kIf0,
   kExplain,
+  kRev,
 };
 
 enum class OptionValue { kNone, kRequired, kOptional };
@@ -52,7 +53,7 @@ struct LongOption {
   OptionValue value;
 };
 
-extern const LongOption kLongOptions[19];
+extern const LongOption kLongOptions[20];
 
 // The long option whose word is `name` without regard to ASCII case, or
 // nullptr.

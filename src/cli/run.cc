@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/options.h"
 #include "count/line_counts.h"
+#include "git/revision.h"
 #include "platform/platform.h"
 #include "report/output.h"
 #include "report/reporter.h"
@@ -199,6 +200,33 @@ int RunTallim(int argc, const char* const* argv) {
     return 2;
   }
 
+  // A revision's tree is listed before anything is written: a revision git
+  // does not know is the only thing the run prints. Its start is the one
+  // directory named, or the current directory.
+  std::vector<TreeItem> revisionTree;
+  const bool fromRevision =
+      settings.revGiven && !settings.help && !settings.version;
+  std::string revisionStart;
+  std::string revisionOpen;
+  if (fromRevision) {
+    int startError = 0;
+    if (settings.paths.empty()) {
+      startError = platform::GetStartDirectory(&revisionStart, &revisionOpen);
+    } else {
+      revisionStart = revisionOpen = settings.paths.front().path;
+    }
+    if (startError != 0) {
+      std::fprintf(stderr, "tallim: --rev: %s\n",
+                   platform::ErrorText(startError).c_str());
+      return 2;
+    }
+    if (!git::ListRevisionTree(revisionOpen, settings.rev, &revisionTree,
+                               &error)) {
+      std::fprintf(stderr, "tallim: --rev: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
   std::string version;
   GetVersionText(&version);
   const std::string banner =
@@ -260,7 +288,8 @@ int RunTallim(int argc, const char* const* argv) {
   report.byDirectory = settings.byDirectory;
   report.byDirectoryDepth = settings.byDirectoryDepth;
   report.byLanguage = settings.byLanguage;
-  report.followLinks = !settings.noFollow;
+  // Nothing in a revision is followed: a link there is a blob.
+  report.followLinks = !settings.noFollow && !fromRevision;
   report.maxDepth = settings.maxDepth;
   report.extensions = settings.extensions;
   report.headerExtensions = settings.headerExtensions;
@@ -322,6 +351,38 @@ int RunTallim(int argc, const char* const* argv) {
 
   LineCounts totals;
   int exitCode = 0;
+  if (fromRevision) {
+    sources.clear();
+    // A link is a blob in a revision: its target is not counted, and the
+    // run says how many there were, once.
+    std::int64_t links = 0;
+    for (const TreeItem& item : revisionTree) {
+      if (item.kind == TreeItemKind::kLink) ++links;
+    }
+    if (links != 0) {
+      std::fprintf(stderr, "tallim: --rev: %lld link(s) not followed\n",
+                   static_cast<long long>(links));
+    }
+    bool excluded = false;
+    walk.rules = nullptr;
+    if (!settings.excludes.empty()) {
+      walk.rules = StartRules(settings,
+                              {SourceKind::kDirectory, revisionStart, revisionOpen},
+                              *reporter, &excluded);
+    }
+    git::BlobReaders* readers =
+        git::StartBlobReaders(revisionOpen, platform::UsableCpuCount() + 1);
+    const BlobSource blobs = git::BlobSourceOf(readers);
+    if (ProcessTree(revisionStart, revisionTree, blobs, walk, *reporter,
+                    totals) != 0) {
+      exitCode = 1;
+    }
+    std::string failure;
+    if (!git::StopBlobReaders(readers, &failure)) {
+      std::fprintf(stderr, "tallim: --rev: %s\n", failure.c_str());
+      exitCode = 1;
+    }
+  }
   for (const Source& source : sources) {
     switch (source.kind) {
       case SourceKind::kList: {

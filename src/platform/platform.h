@@ -224,6 +224,35 @@ void TakeModeOf(std::FILE* stream, const std::string& existing);
 // has them, and they are not ignored) removes the file `path` before the
 // process ends as it would have. Null stops that. The path is copied.
 void RemoveOnSignal(const char* path);
+// A program started with pipes to its standard input (when asked for) and
+// from its standard output and its standard error. It is started directly
+// with an argument vector, never through a shell, its name looked up on the
+// PATH as the system does.
+struct Process;
+
+// Starts `arguments[0]` with `arguments`. Returns 0 and sets `*out`, or the
+// system's error number (no such program: IsNoSuchFile).
+int StartProcess(const std::vector<std::string>& arguments, bool withInput,
+                 Process** out);
+
+// Writes all of `size` bytes to the process's standard input. Returns 0 or
+// the error (the process has gone: a broken pipe, never a signal).
+int WriteToProcess(Process* process, const char* data, std::size_t size);
+
+// Reads up to `size` bytes of the process's standard output: how many, 0 at
+// its end, or -1 with `error` set.
+std::ptrdiff_t ReadFromProcess(Process* process, char* buffer,
+                               std::size_t size, int* error);
+
+// Closes the process's standard input, reads what it writes to standard
+// error (up to 64 KiB), waits for it to end and frees it. Returns true when
+// it ended by itself with status 0; `how` gets, otherwise, what ended it
+// ("exit status 128", "killed by signal 9"). Its standard output is closed
+// first, unread: read what is wanted of it before.
+bool FinishProcess(Process* process, std::string* errorText, std::string* how);
+
+// Whether ReadDirectory lists the name `a` before the name `b`.
+bool NameListedBefore(std::string_view a, std::string_view b);
 
 // The program's own version numbers: major, minor, build, revision. False
 // when they cannot be found.

@@ -1,6 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -37,14 +41,7 @@ EntryType TypeOfMode(mode_t mode) {
 // makes every run repeatable and gives the order a Windows listing gives for
 // ASCII names.
 bool EntryListedBefore(const Entry& a, const Entry& b) {
-  const std::size_t common = std::min(a.name.size(), b.name.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = UpperAscii(static_cast<unsigned char>(a.name[i]));
-    const unsigned char y = UpperAscii(static_cast<unsigned char>(b.name[i]));
-    if (x != y) return x < y;
-  }
-  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
-  return a.name < b.name;
+  return NameListedBefore(a.name, b.name);
 }
 
 struct ThreadStart {
@@ -587,6 +584,167 @@ bool GetVersionNumbers(int numbers[4]) {
   (void)numbers;
   return false;
 #endif
+}
+
+// Processes: posix_spawnp, pipes that no other child inherits.
+
+struct Process {
+  pid_t pid = -1;
+  int input = -1;   // its standard input, or -1
+  int output = -1;  // its standard output
+  int errors = -1;  // its standard error
+};
+
+namespace {
+
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+int StartProcess(const std::vector<std::string>& arguments, bool withInput,
+                 Process** out) {
+  // O_CLOEXEC on every end: a pipe end that another child (a second
+  // cat-file started meanwhile) inherits would keep its reader from ever
+  // seeing the end.
+  int in[2] = {-1, -1};
+  int stdoutPipe[2] = {-1, -1};
+  int stderrPipe[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int* fd : {&in[0], &in[1], &stdoutPipe[0], &stdoutPipe[1],
+                    &stderrPipe[0], &stderrPipe[1]}) {
+      CloseIfOpen(fd);
+    }
+  };
+  if ((withInput && pipe2(in, O_CLOEXEC) != 0) ||
+      pipe2(stdoutPipe, O_CLOEXEC) != 0 || pipe2(stderrPipe, O_CLOEXEC) != 0) {
+    const int error = errno;
+    closeAll();
+    return error;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (withInput) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, stdoutPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, stderrPipe[1], 2);
+  // The child starts with no signal blocked and SIGPIPE at its default,
+  // whatever this thread holds while it writes to a pipe.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes,
+                                 argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    closeAll();
+    return error;
+  }
+  auto* process = new Process;
+  process->pid = pid;
+  process->input = in[1];
+  process->output = stdoutPipe[0];
+  process->errors = stderrPipe[0];
+  in[1] = stdoutPipe[0] = stderrPipe[0] = -1;
+  closeAll();
+  *out = process;
+  return 0;
+}
+
+int WriteToProcess(Process* process, const char* data, std::size_t size) {
+  // A process that has ended must not end this one with SIGPIPE: the
+  // signal is held while writing, and one it raised is taken back.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  int error = 0;
+  while (size > 0) {
+    const ssize_t wrote = write(process->input, data, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  if (error == EPIPE) {
+    const timespec now = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return error;
+}
+
+std::ptrdiff_t ReadFromProcess(Process* process, char* buffer,
+                               std::size_t size, int* error) {
+  for (;;) {
+    const ssize_t got = read(process->output, buffer, size);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    *error = errno;
+    return -1;
+  }
+}
+
+bool FinishProcess(Process* process, std::string* errorText, std::string* how) {
+  CloseIfOpen(&process->input);
+  CloseIfOpen(&process->output);
+  errorText->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(process->errors, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (errorText->size() < 64 * 1024) {
+      errorText->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  CloseIfOpen(&process->errors);
+  int status = 0;
+  while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  delete process;
+  how->clear();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *how = WIFSIGNALED(status)
+             ? "killed by signal " + std::to_string(WTERMSIG(status))
+             : "exit status " + std::to_string(WEXITSTATUS(status));
+  return false;
+}
+
+bool NameListedBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char x = UpperAscii(static_cast<unsigned char>(a[i]));
+    const unsigned char y = UpperAscii(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 }  // namespace platform

@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -679,6 +682,239 @@ void RemoveOnSignal(const char* path) {
   installed = true;
   std::signal(SIGINT, RemoveAndRaise);
   std::signal(SIGTERM, RemoveAndRaise);
+}
+
+// Processes: CreateProcessW, the program found on the PATH as cmd.exe
+// finds it. A self-contained block: its strings are UTF-8 (git writes and
+// takes UTF-8), widened here.
+
+struct Process {
+  HANDLE process = nullptr;
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE errors = nullptr;
+};
+
+namespace {
+
+std::wstring ProcessWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                       static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), size);
+  return wide;
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back:
+// quoted, with the backslashes before a quote (or before the closing one)
+// doubled.
+void AppendArgument(const std::wstring& argument, std::wstring* line) {
+  if (!line->empty()) line->push_back(L' ');
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line->append(argument);
+    return;
+  }
+  line->push_back(L'"');
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line->append(backslashes, L'\\');
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(backslashes * 2, L'\\');
+  line->push_back(L'"');
+}
+
+bool IsProgramFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The program `name` names: itself when it holds a separator, else the
+// first "<dir>\<name>.exe" (or "<dir>\<name>" where it has an extension)
+// along the PATH. The current directory is never searched: a git.exe left
+// in the counted tree must not be the one started.
+bool FindProgram(const std::wstring& name, std::wstring* found) {
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+    *found = name;
+    return IsProgramFile(name);
+  }
+  const bool hasExtension = name.find(L'.') != std::wstring::npos;
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return false;
+  std::wstring path(size, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring directory = path.substr(start, end - start);
+    start = end + 1;
+    if (directory.size() >= 2 && directory.front() == L'"' &&
+        directory.back() == L'"') {
+      directory = directory.substr(1, directory.size() - 2);
+    }
+    if (directory.empty()) continue;
+    if (directory.back() != L'\\' && directory.back() != L'/') directory += L'\\';
+    for (const wchar_t* extension : {L".exe", L""}) {
+      if (*extension == L'\0' && !hasExtension) continue;
+      const std::wstring candidate = directory + name + extension;
+      if (IsProgramFile(candidate)) {
+        *found = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Handles made inheritable for one child are inheritable only while that
+// child is started: no other child started meanwhile may take them along.
+std::mutex& StartMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void CloseIfOpen(HANDLE* handle) {
+  if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+}  // namespace
+
+int StartProcess(const std::vector<std::string>& arguments, bool withInput,
+                 Process** out) {
+  std::wstring program;
+  if (!FindProgram(ProcessWide(arguments[0]), &program)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  std::wstring line;
+  for (const std::string& argument : arguments) {
+    AppendArgument(ProcessWide(argument), &line);
+  }
+  HANDLE inRead = nullptr;
+  HANDLE inWrite = nullptr;
+  HANDLE outRead = nullptr;
+  HANDLE outWrite = nullptr;
+  HANDLE errRead = nullptr;
+  HANDLE errWrite = nullptr;
+  auto closeAll = [&] {
+    for (HANDLE* handle :
+         {&inRead, &inWrite, &outRead, &outWrite, &errRead, &errWrite}) {
+      CloseIfOpen(handle);
+    }
+  };
+  std::lock_guard<std::mutex> lock(StartMutex());
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+      !CreatePipe(&errRead, &errWrite, &inherit, 0) ||
+      (withInput && !CreatePipe(&inRead, &inWrite, &inherit, 0))) {
+    const int error = LastError();
+    closeAll();
+    return error;
+  }
+  if (!withInput) {
+    inRead = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherit, OPEN_EXISTING, 0, nullptr);
+  }
+  // This side's ends stay with this process alone.
+  for (HANDLE handle : {outRead, errRead, inWrite}) {
+    if (handle != nullptr) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION information = {};
+  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                                      TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                      &startup, &information);
+  if (!started) {
+    const int error = LastError();
+    closeAll();
+    return error;
+  }
+  CloseHandle(information.hThread);
+  auto* process = new Process;
+  process->process = information.hProcess;
+  process->input = inWrite;
+  process->output = outRead;
+  process->errors = errRead;
+  inWrite = outRead = errRead = nullptr;
+  closeAll();
+  *out = process;
+  return 0;
+}
+
+int WriteToProcess(Process* process, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD wrote = 0;
+    const DWORD want = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+    if (!::WriteFile(process->input, data, want, &wrote, nullptr)) return LastError();
+    data += wrote;
+    size -= wrote;
+  }
+  return 0;
+}
+
+std::ptrdiff_t ReadFromProcess(Process* process, char* buffer,
+                               std::size_t size, int* error) {
+  DWORD got = 0;
+  const DWORD want = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+  if (!::ReadFile(process->output, buffer, want, &got, nullptr)) {
+    const DWORD last = GetLastError();
+    if (last == ERROR_BROKEN_PIPE) return 0;  // the writer has gone: the end
+    *error = static_cast<int>(last);
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+bool FinishProcess(Process* process, std::string* errorText, std::string* how) {
+  CloseIfOpen(&process->input);
+  CloseIfOpen(&process->output);
+  errorText->clear();
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(process->errors, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    if (errorText->size() < 64 * 1024) errorText->append(buffer, got);
+  }
+  CloseIfOpen(&process->errors);
+  WaitForSingleObject(process->process, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process->process, &code);
+  CloseHandle(process->process);
+  delete process;
+  how->clear();
+  if (code == 0) return true;
+  *how = "exit status " + std::to_string(code);
+  return false;
+}
+
+bool NameListedBefore(std::string_view a, std::string_view b) {
+  // The order a listing gives names that differ in ASCII letters and
+  // digits alone; NTFS's own order for the rest is near enough by bytes.
+  auto upper = [](unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  };
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char x = upper(static_cast<unsigned char>(a[i]));
+    const unsigned char y = upper(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 }  // namespace platform

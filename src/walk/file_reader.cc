@@ -11,12 +11,12 @@
 
 namespace {
 
-// Reads the file block by block and hands every piece to `onPiece`.
+// Reads the stream block by block and hands every piece to `onPiece`.
 // With `skipped`, the first bytes are looked at for a generated file's
-// marker first; a file that has one is closed unread, `skipped` naming the
-// marker.
+// marker first; a stream that has one is closed unread, `skipped` naming
+// the marker.
 template <typename OnPiece>
-bool ReadPieces(platform::FileHandle file, std::uint64_t size,
+bool ReadPieces(const ByteStream& stream, std::uint64_t size,
                 std::string* error, std::string* skipped,
                 const std::vector<std::string>* markers, OnPiece&& onPiece) {
   error->clear();
@@ -37,11 +37,9 @@ bool ReadPieces(platform::FileHandle file, std::uint64_t size,
         std::min<std::uint64_t>(std::min(room, kReadBlockSize), left));
     std::ptrdiff_t got = 0;
     if (want != 0) {
-      int status = 0;
-      got = platform::ReadFile(file, block, want, &status);
+      got = stream.read(stream.context, block, want, error);
       if (got < 0) {
-        platform::CloseFile(file);
-        *error = platform::ErrorText(status);
+        stream.close(stream.context);
         return false;
       }
     }
@@ -49,7 +47,7 @@ bool ReadPieces(platform::FileHandle file, std::uint64_t size,
       if (const char* marker = selection::GeneratedMarker(
               std::string_view(block, static_cast<std::size_t>(got)),
               markers)) {
-        platform::CloseFile(file);
+        stream.close(stream.context);
         *skipped = std::string("generated (") + marker + ")";
         return false;
       }
@@ -58,7 +56,7 @@ bool ReadPieces(platform::FileHandle file, std::uint64_t size,
     left -= static_cast<std::uint64_t>(got);
     more = TakeBlock(pieces, static_cast<std::size_t>(got), onPiece);
   }
-  platform::CloseFile(file);
+  stream.close(stream.context);
   return true;
 }
 
@@ -81,6 +79,19 @@ void CountLineKind(LineKind kind, LineCounts& counts) {
   }
 }
 
+std::ptrdiff_t ReadOpenFile(void* context, char* buffer, std::size_t size,
+                            std::string* error) {
+  int status = 0;
+  const std::ptrdiff_t got = platform::ReadFile(
+      *static_cast<platform::FileHandle*>(context), buffer, size, &status);
+  if (got < 0) *error = platform::ErrorText(status);
+  return got;
+}
+
+void CloseOpenFile(void* context) {
+  platform::CloseFile(*static_cast<platform::FileHandle*>(context));
+}
+
 }  // namespace
 
 void CountLongLinePiece(PieceCounter& counter, const char* text,
@@ -101,6 +112,14 @@ bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
                    const CountMode& mode, const std::string& path,
                    const std::string& name, LineCounts& counts,
                    std::string* error, std::string* skipped) {
+  const ByteStream stream{ReadOpenFile, CloseOpenFile, &file};
+  return CountStream(stream, size, mode, path, name, counts, error, skipped);
+}
+
+bool CountStream(const ByteStream& file, std::uint64_t size,
+                 const CountMode& mode, const std::string& path,
+                 const std::string& name, LineCounts& counts,
+                 std::string* error, std::string* skipped) {
   skipped->clear();
   std::string* peek = mode.skipGenerated ? skipped : nullptr;
   if (!mode.exact && mode.explain == nullptr) {

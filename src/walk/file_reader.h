@@ -192,4 +192,21 @@ bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
                    const std::string& name, LineCounts& counts,
                    std::string* error, std::string* skipped);
 
+// Bytes to count that come from elsewhere than an open file: a blob that
+// git writes down a pipe. `read` returns how many bytes it put in `buffer`
+// (at most `size`), 0 at the end, or -1 with `error` set; `close` is called
+// once, whether or not everything was read.
+struct ByteStream {
+  std::ptrdiff_t (*read)(void* context, char* buffer, std::size_t size,
+                         std::string* error);
+  void (*close)(void* context);
+  void* context;
+};
+
+// CountOpenFile over `file`, which holds `size` bytes (0: read to its end).
+bool CountStream(const ByteStream& file, std::uint64_t size,
+                 const CountMode& mode, const std::string& path,
+                 const std::string& name, LineCounts& counts,
+                 std::string* error, std::string* skipped);
+
 #endif  // TALLIM_WALK_FILE_READER_H_

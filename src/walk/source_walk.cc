@@ -179,6 +179,7 @@ struct Step {
   int depth = 0;
   Language language = Language::kC;
   std::shared_ptr<DirRef> dir;  // the directory a file is opened in
+  std::string blob;  // a stored tree's file: the id its bytes are read by
   // Set by whoever counts a file; read by the walking thread once `done`.
   LineCounts counts;
   bool counted = false;
@@ -275,6 +276,9 @@ struct Walk {
   // Counting a list of files: each named file is looked at before it is
   // opened, and every failure is reported, since the user named it.
   bool fromList = false;
+  // Counting a stored tree: files are read from here, by their ids.
+  const BlobSource* blobs = nullptr;
+  std::int64_t unreadBlobs = 0;  // the walking thread's alone
   // Short of descriptors: the workers have stopped, and the walking thread
   // does everything itself, giving up descriptors it can open again.
   bool lean = false;
@@ -620,6 +624,18 @@ bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
 // workers to stop, gives up what descriptors it can and tries once more,
 // and only then reports the shortage.
 bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
+  if (walk.blobs != nullptr) {
+    step.counts = LineCounts{};
+    step.error.clear();
+    ByteStream stream{};
+    std::uint64_t size = 0;
+    step.counted =
+        walk.blobs->open(walk.blobs->context, step.blob, &stream, &size,
+                         &step.error) &&
+        CountStream(stream, size, walk.settings->count, step.path, step.name,
+                    step.counts, &step.error, &step.skipped);
+    return true;
+  }
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
   int status = 0;
@@ -712,6 +728,9 @@ void ReportStep(Walk& walk, Step& step) {
     case StepKind::kFile: {
       if (step.retry) CountStep(walk, step, true);
       if (!step.error.empty()) reporter.Error(step.path, step.error);
+      if (walk.blobs != nullptr && !step.counted && step.skipped.empty()) {
+        ++walk.unreadBlobs;
+      }
       FileEvent file;
       file.path = step.path;
       file.name = step.name;
@@ -838,6 +857,7 @@ Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
   step.relative.clear();
   step.depth = 0;
   step.dir.reset();
+  step.blob.clear();
   step.counts = LineCounts{};
   step.counted = false;
   step.retry = false;
@@ -1407,6 +1427,120 @@ bool NextInVector(void* context, std::string* name) {
   return true;
 }
 
+// A directory of a stored tree.
+struct TreeDirectory {
+  std::string name;
+  std::vector<platform::Entry> files;
+  std::vector<std::size_t> fileItems;  // each file's index in the items
+  std::vector<std::unique_ptr<TreeDirectory>> directories;
+};
+
+TreeDirectory* ChildNamed(TreeDirectory& parent, std::string_view name) {
+  // A tree lists everything below a directory together: the last child
+  // made is nearly always the one asked for.
+  for (std::size_t i = parent.directories.size(); i-- > 0;) {
+    if (parent.directories[i]->name == name) return parent.directories[i].get();
+  }
+  parent.directories.push_back(std::make_unique<TreeDirectory>());
+  parent.directories.back()->name.assign(name.data(), name.size());
+  return parent.directories.back().get();
+}
+
+// The directories implied by the items' paths, each with its files; links
+// are left out, as a walk that follows no links leaves them out.
+void BuildTree(const std::vector<TreeItem>& items, TreeDirectory* root) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TreeItem& item = items[i];
+    TreeDirectory* directory = root;
+    std::string_view rest = item.path;
+    for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+      directory = ChildNamed(*directory, rest.substr(0, slash));
+      rest.remove_prefix(slash + 1);
+    }
+    if (item.kind == TreeItemKind::kSubmodule) {
+      ChildNamed(*directory, rest);
+    } else if (item.kind == TreeItemKind::kFile) {
+      platform::Entry entry;
+      entry.name.assign(rest.data(), rest.size());
+      entry.type = platform::EntryType::kRegular;
+      directory->files.push_back(std::move(entry));
+      directory->fileItems.push_back(i);
+    }
+  }
+}
+
+// A stored directory as EnterNode reports a listed one: its heading, its
+// sources, and then, with OPT_SUBDIR, each subdirectory in turn.
+void WalkStoredDirectory(Walk& walk, const std::vector<TreeItem>& items,
+                         TreeDirectory& directory, DirNode& node) {
+  const WalkSettings& settings = *walk.settings;
+  Flush(walk);
+  AddDirectoryStep(walk, StepKind::kHeading, node);
+  // The listing's order, files and directories each on their own: the
+  // walk keeps them apart in the same order.
+  std::vector<std::size_t> order(directory.files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return platform::NameListedBefore(directory.files[a].name,
+                                      directory.files[b].name);
+  });
+  std::string relative;
+  std::string fullPath;
+  for (std::size_t index : order) {
+    const platform::Entry& entry = directory.files[index];
+    Language language = Language::kOtherC;
+    if (!IsSourceFileWith(entry.name.c_str(), settings, &language)) continue;
+    if (node.rules != nullptr) {
+      relative = node.relative.empty() ? entry.name
+                                       : node.relative + "/" + entry.name;
+      if (selection::IsExcluded(*node.rules, relative, false)) continue;
+    }
+    const int error = platform::JoinPath(node.path, entry.name, &fullPath);
+    if (error != 0) {
+      AddError(walk, fullPath, platform::ErrorText(error));
+      continue;
+    }
+    Step& step = NewStep(walk, StepKind::kFile, fullPath);
+    step.language = language;
+    step.name = entry.name;
+    step.blob = items[directory.fileItems[index]].id;
+    SkipByName(walk, step);
+  }
+  AddDirectoryStep(walk, StepKind::kFilesEnd, node);
+  directory.files.clear();
+  directory.fileItems.clear();
+
+  if ((settings.options & OPT_SUBDIR) != 0 &&
+      (settings.maxDepth < 0 || node.depth < settings.maxDepth)) {
+    std::sort(directory.directories.begin(), directory.directories.end(),
+              [](const std::unique_ptr<TreeDirectory>& a,
+                 const std::unique_ptr<TreeDirectory>& b) {
+                return platform::NameListedBefore(a->name, b->name);
+              });
+    for (const std::unique_ptr<TreeDirectory>& child : directory.directories) {
+      const std::string& name = child->name;
+      DirNode childNode;
+      childNode.relative =
+          node.relative.empty() ? name : node.relative + "/" + name;
+      if (node.rules != nullptr &&
+          selection::IsExcluded(*node.rules, childNode.relative, true)) {
+        continue;
+      }
+      const int error = platform::JoinPath(node.path, name, &childNode.path);
+      if (error != 0) {
+        AddError(walk, childNode.path, platform::ErrorText(error));
+        continue;
+      }
+      childNode.name = name;
+      childNode.depth = node.depth + 1;
+      childNode.rules = node.rules;
+      WalkStoredDirectory(walk, items, *child, childNode);
+    }
+  }
+  directory.directories.clear();
+  AddDirectoryStep(walk, StepKind::kSubtreeEnd, node);
+}
+
 }  // namespace
 
 std::int64_t ProcessFileList(const std::vector<std::string>& files,
@@ -1414,4 +1548,22 @@ std::int64_t ProcessFileList(const std::vector<std::string>& files,
                              LineCounts& totals) {
   NamesInVector names{&files, 0};
   return ProcessFileList(NextInVector, &names, settings, reporter, totals);
+}
+
+std::int64_t ProcessTree(const std::string& path,
+                         const std::vector<TreeItem>& items,
+                         const BlobSource& blobs, const WalkSettings& settings,
+                         Reporter& reporter, LineCounts& totals) {
+  Walk walk;
+  StartWalk(walk, settings, reporter, totals);
+  walk.blobs = &blobs;
+  TreeDirectory root;
+  BuildTree(items, &root);
+  RunWithWorkers(walk, [&] {
+    DirNode node;
+    node.path = path;
+    node.rules = settings.rules;
+    WalkStoredDirectory(walk, items, root, node);
+  });
+  return walk.unreadBlobs;
 }

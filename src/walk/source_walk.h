@@ -109,4 +109,34 @@ std::int64_t ProcessFileList(const std::vector<std::string>& files,
                              const WalkSettings& settings, Reporter& reporter,
                              LineCounts& totals);
 
+// One entry of a stored tree (a revision's), below the start directory:
+// its path there, '/' between the parts, and the id its bytes are asked
+// for by. Directories are implied by the paths; a submodule is a directory
+// of its own with nothing in it, as a checkout leaves it.
+enum class TreeItemKind { kFile, kLink, kSubmodule };
+
+struct TreeItem {
+  std::string path;
+  std::string id;
+  TreeItemKind kind = TreeItemKind::kFile;
+};
+
+// Where a stored tree's files are read from, by several workers at once.
+// `open` sets `stream` to the bytes of `id` and `size` to how many there
+// are; false with `error` set when they cannot be had.
+struct BlobSource {
+  bool (*open)(void* context, const std::string& id, ByteStream* stream,
+               std::uint64_t* size, std::string* error);
+  void* context;
+};
+
+// Counts the stored tree `items` as ProcessPath counts the same tree
+// checked out at `path`, with `settings` (links are never followed: a link
+// is not counted, nor is anything in a submodule). Returns how many
+// sources could not be read.
+std::int64_t ProcessTree(const std::string& path,
+                         const std::vector<TreeItem>& items,
+                         const BlobSource& blobs, const WalkSettings& settings,
+                         Reporter& reporter, LineCounts& totals);
+
 #endif  // TALLIM_WALK_SOURCE_WALK_H_

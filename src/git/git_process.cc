@@ -1,0 +1,69 @@
+#include "git/git_process.h"
+
+#include "platform/platform.h"
+
+namespace git {
+
+std::vector<std::string> GitCommand(const std::string& directory,
+                                    const std::vector<std::string>& arguments) {
+  // No pager, no replaced objects and no lazy fetch: what is counted is the
+  // repository as it is, and git never waits on a terminal.
+  std::vector<std::string> command = {"git", "--no-pager",
+                                      "--no-replace-objects", "-C", directory};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+std::string GitReason(const std::string& errorText, const std::string& how) {
+  std::size_t start = 0;
+  while (start < errorText.size()) {
+    std::size_t end = errorText.find('\n', start);
+    if (end == std::string::npos) end = errorText.size();
+    std::string line = errorText.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    if (line.empty()) continue;
+    for (const char* prefix : {"fatal: ", "error: "}) {
+      const std::string text(prefix);
+      if (line.compare(0, text.size(), text) == 0) line.erase(0, text.size());
+    }
+    return line;
+  }
+  return how;
+}
+
+bool RunGit(const std::string& directory,
+            const std::vector<std::string>& arguments, std::string* output,
+            std::string* error) {
+  output->clear();
+  platform::Process* process = nullptr;
+  const int status =
+      platform::StartProcess(GitCommand(directory, arguments), false, &process);
+  if (status != 0) {
+    *error = platform::IsNoSuchFile(status)
+                 ? "git is not on the PATH"
+                 : "git cannot be started: " + platform::ErrorText(status);
+    return false;
+  }
+  char buffer[64 * 1024];
+  int readError = 0;
+  for (;;) {
+    const std::ptrdiff_t got =
+        platform::ReadFromProcess(process, buffer, sizeof buffer, &readError);
+    if (got <= 0) break;
+    output->append(buffer, static_cast<std::size_t>(got));
+  }
+  std::string errorText;
+  std::string how;
+  if (!platform::FinishProcess(process, &errorText, &how)) {
+    *error = errorText.empty() ? "git " + how : GitReason(errorText, how);
+    return false;
+  }
+  if (readError != 0) {
+    *error = "git's output cannot be read: " + platform::ErrorText(readError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace git

@@ -1,0 +1,31 @@
+// Git as the reader of a repository: its plumbing commands started
+// directly, their output taken as given. Nothing here knows git's object
+// format; everything it knows of a repository, git told it.
+#ifndef TALLIM_GIT_GIT_PROCESS_H_
+#define TALLIM_GIT_GIT_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace git {
+
+// Runs `git -C <directory> <arguments...>` and takes its whole standard
+// output into `output`. True when git ended with status 0; else `error`
+// says why in one line: git's own reason (its first line on standard
+// error, without "fatal: "), or why git could not be started or what ended
+// it.
+bool RunGit(const std::string& directory,
+            const std::vector<std::string>& arguments, std::string* output,
+            std::string* error);
+
+// The argument vector that runs git with `arguments` in `directory`.
+std::vector<std::string> GitCommand(const std::string& directory,
+                                    const std::vector<std::string>& arguments);
+
+// Git's first line on standard error, without its "fatal: " or "error: ",
+// or, when it wrote none, `how` it ended ("killed by signal 9").
+std::string GitReason(const std::string& errorText, const std::string& how);
+
+}  // namespace git
+
+#endif  // TALLIM_GIT_GIT_PROCESS_H_
