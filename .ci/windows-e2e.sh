@@ -201,12 +201,125 @@ run_case "" bytes /s --exact --if0
 run_case "" chain /s --max-depth=2 --by-language
 
 # With no path given in a current directory the ANSI code page cannot
-# name, the walk goes by "." and prints the name as the ANSI call gives it,
-# "?" for each character it cannot hold; never a silent zero.
+# name, the walk goes by its UTF-16 name: the text report prints "?" for
+# each character the code page cannot hold, JSON the name itself.
 linux_sed='s#/日本#/??#'
 run_case 日本
-run_case 日本 /s --format=json
 linux_sed=
+run_case 日本 /s --format=json
+
+# Names and corners of the file system that the ANSI calls lost or doubled,
+# one case each. Text reports print a name in the ANSI code page (1252
+# here), "?" for each character it lacks; JSON has the name itself.
+to_code_page='s#ā#?#g; s#日#?#g; s#本#?#g; s#−#?#g'
+
+# ā is no character of code page 1252, whose best fit for it is "a": each
+# file and directory is counted once under its own name, and a path named
+# on the command line is the one opened.
+write rows/1/a.c 'int a;\n'
+write rows/1/ā.c 'int b;\n// b\n'
+write rows/1/a/x.c 'int x;\n'
+write rows/1/ā/y.c '// y\n'
+linux_sed=$to_code_page
+run_case rows/1 /s /v
+run_case rows/1 ā
+linux_sed=
+run_case rows/1 /s --format=json
+# --output names the file it replaces: a.json stays as it was.
+cases=$((cases + 1))
+printf 'old\n' >"$root/rows/1/a.json"
+(cd "$root/rows/1" && timeout 120 wine "$windows" . --format=json --output=ā.json) ||
+  fail "row 1 --output: exit code $?"
+[ "$(cat "$root/rows/1/a.json")" = old ] || fail "row 1 --output: a.json was replaced"
+grep -q '"start":"\."' "$root/rows/1/ā.json" 2>/dev/null ||
+  fail "row 1 --output: no report in ā.json"
+rm -f "$root/rows/1/a.json" "$root/rows/1/ā.json"
+
+# Names no ANSI code page has all of: counted, never passed over.
+write rows/2/x日本.c 'int x;\n'
+write rows/2/dir日本/a.c '// a\n'
+write rows/2/−.h 'int m;\n'
+linux_sed=$to_code_page
+run_case rows/2 /s /v
+run_case rows/2 dir日本
+linux_sed=
+run_case rows/2 /s --format=jsonl
+
+# Ignore files and lists are UTF-8, as git writes them; a list in the ANSI
+# code page is read in it, line by line, where a line is no UTF-8.
+write rows/3/.gitignore 'café/\n日本/\n'
+write rows/3/café/a.c 'int a;\n'
+write rows/3/日本/b.c 'int b;\n'
+write rows/3/keep.c 'int k;\n'
+run_case rows/3 /s --gitignore
+printf 'café.c\0' >"$work/list0.utf8"
+printf 'caf\351.c\0' >"$work/list0.ansi"
+write rows/3/café.c '// c\n'
+cases=$((cases + 1))
+(cd "$root/rows/3" && "$linux" --files0-from="$work/list0.utf8" >"$work/l.out") ||
+  fail "row 3 list: Linux exit code $?"
+for list in utf8 ansi; do
+  (cd "$root/rows/3" && timeout 120 wine "$windows" \
+    --files0-from="Z:${work//\//\\}\\list0.$list" >"$work/w.out") ||
+    fail "row 3 list ($list): Windows exit code $?"
+  normalise "$work/w.out" | diff -u --label linux --label windows \
+    <(sed -e "$to_code_page" "$work/l.out") - ||
+    fail "row 3 list ($list): standard output differs"
+done
+
+# A device named by --output is written to directly.
+cases=$((cases + 1))
+mkdir -p "$root/rows/5"
+for device in NUL nul.json; do
+  (cd "$root/rows/5" && timeout 120 wine "$windows" --output=$device \
+    >"$work/w.out" 2>"$work/w.err") || fail "row 5 --output=$device: exit code $?"
+  [ ! -s "$work/w.out" ] && [ ! -s "$work/w.err" ] ||
+    fail "row 5 --output=$device: something was printed"
+done
+[ -z "$(ls -A "$root/rows/5")" ] || fail "row 5: a file was made: $(ls -A "$root/rows/5")"
+
+# The reason given is the text of the error that happened.
+want=1 run_case "" tree --output=empty
+
+# Links, known as links without a reparse tag too, are passed over under
+# --no-follow.
+write rows/7/real.c 'int r;\n'
+write rows/7-target/t.c 'int t;\n'
+ln -s real.c "$root/rows/7/link.c"
+ln -s ../7-target "$root/rows/7/dirlink"
+run_case rows/7 /s --no-follow
+
+# Two tmpfs mounts: wine gives both roots volume serial 0 and file index
+# 1. Only root can mount them.
+if [ "$(id -u)" -eq 0 ] && mkdir -p "$root/rows/8/m1" "$root/rows/8/m2" &&
+  mount -t tmpfs tallim-m1 "$root/rows/8/m1" 2>/dev/null; then
+  if mount -t tmpfs tallim-m2 "$root/rows/8/m2" 2>/dev/null; then
+    write rows/8/m1/a.c 'int a;\n'
+    write rows/8/m2/b.c 'int b;\n// b\n'
+    run_case rows/8 /s
+    umount "$root/rows/8/m2"
+  else
+    echo "row 8 skipped: a second tmpfs could not be mounted" >&2
+  fi
+  umount "$root/rows/8/m1"
+else
+  echo "row 8 skipped: mounting tmpfs needs root" >&2
+fi
+
+# Names with a trailing dot or space are themselves.
+write "rows/9/sub/a.c" 'int a;\n'
+write "rows/9/sub./b.c" 'int b;\n'
+write "rows/9/sub /c.c" 'int c;\n'
+write "rows/9/d. /e.c" 'int e;\n'
+write "rows/9/f.c." 'int f;\n'
+run_case rows/9 /s
+
+# Reserved device names inside the tree are files and directories.
+write rows/10/CON.c 'int c;\n'
+write 'rows/10/conin$.c' '// c\n'
+write rows/10/aux/a.c 'int a;\n'
+write rows/10/con/nul.h 'int n;\n'
+run_case rows/10 /s /v
 
 # A list of files as a Windows user writes one (backslashes, CR LF): the
 # same files counted under the same headings as the Linux program's list.
@@ -280,50 +393,19 @@ cases=$((cases + 1))
 cmp -s "$work/out.csv" "$work/w.out" ||
   fail "output file: its bytes are not those of standard output"
 
-# Only on Windows: paths longer than MAX_PATH - 1 characters. Each entry
-# whose joined path would not fit, and each directory whose listing pattern
-# would not fit, is passed over with one line on standard error; the rest of
-# the walk goes on.
+# Paths longer than MAX_PATH - 1 characters: what is inside a tree is
+# opened by "\\?\" paths, which have no such bound, so every file is
+# counted, as on Linux.
 a=$(printf 'a%.0s' {1..100})
 b=$(printf 'b%.0s' {1..100})
-c=$(printf 'c%.0s' {1..152})  # long\a\c is 258 characters: "\*" overflows
+c=$(printf 'c%.0s' {1..152})
 d=$(printf 'd%.0s' {1..100})
 z=$(printf 'z%.0s' {1..60})
 write "long/$a/$b/f.c" 'int f;\n'
 write "long/$a/$b/$z.c" 'int z;\n'
 write "long/$a/$b/$d/g.c" 'int g;\n'
 mkdir -p "$root/long/$a/$c"
-cases=$((cases + 1))
-(cd "$root" && timeout 120 wine "$windows" long /s >"$work/w.out" 2>&1) ||
-  fail "long paths: exit code $?"
-check_crlf "$work/w.out" "long paths"
-# The system's own text for the error, as this wine gives it.
-reason=$(normalise "$work/w.out" | sed -n "s#^\.long/$a/$b/$z\.c: ##p")
-[ -n "$reason" ] || reason="(no reason given)"
-{
-  printf 'Tallimer - Version 1.00 (build 3.1)\n'
-  printf 'Counts the code and comment lines in C/C++/C# source files.\n'
-  printf 'Free software under the MIT License.\n\n'
-  printf '> Process files in sub-directories\n\n\n'
-  printf 'Processing path: long\n\n\n\n'
-  printf 'Processing path: long/%s\n\n\n\n' "$a"
-  printf 'Processing path: long/%s/%s\n\n.' "$a" "$b"
-  printf 'long/%s/%s/%s.c: %s\n\n' "$a" "$b" "$z" "$reason"
-  printf '\n\n'
-  printf 'long/%s/%s/%s: %s\n\n' "$a" "$b" "$d" "$reason"
-  printf 'long/%s/%s: %s\n\n' "$a" "$c" "$reason"
-  printf 'Global Summary\n'
-  printf -- '--------------------------------------------------------\n'
-  printf '  Total number of lines:               1\n'
-  printf '  Total number of lines of code:       1\n'
-  printf '  Total number of empty lines:         0\n'
-  printf '  Total number of comment lines:       0\n'
-  printf '  Total number of empty comment lines: 0\n'
-  printf -- '--------------------------------------------------------\n\n'
-  printf '1 file(s) processed.\n\nDone.\n'
-} >"$work/expected"
-normalise "$work/w.out" | diff -u --label expected --label windows "$work/expected" - ||
-  fail "long paths: output differs"
+run_case "" long /s
 
 # Code page 932, where 表 (95 5C) and 予 (97 5C) end in the byte of "\": the
 # same tree counted alike, in a Japanese locale made for wine here (wine
@@ -336,18 +418,25 @@ if command -v iconv >/dev/null &&
   write "dbcs/表/表/b.h" '/* b */\n'
   write "dbcs/予/c.cpp" '\n'
   write "dbcs/表表.c" 'int d;\n'
-  cases=$((cases + 1))
-  (cd "$root" && "$linux" dbcs /s /v >"$work/l.out" 2>"$work/l.err") ||
-    fail "code page 932: Linux exit code $?"
-  (cd "$root" && LOCPATH=$work/locale LC_ALL=ja_JP.UTF-8 \
-    timeout 120 wine "$windows" dbcs /s /v >"$work/w.out" 2>"$work/w.err") ||
-    fail "code page 932: Windows exit code $?"
-  for stream in out err; do
-    iconv -f CP932 -t UTF-8 "$work/w.$stream" >"$work/w.$stream.u"
-    normalise "$work/w.$stream.u" >"$work/w.$stream.n"
-    diff -u --label linux --label windows \
-      "$work/l.$stream" "$work/w.$stream.n" ||
-      fail "code page 932: standard $stream differs"
+  write "dbcs/予/e.表" 'int e;\n'
+  # Patterns and extensions ending in 0x5C in the code page match: inside,
+  # they are UTF-8, as the names are.
+  for patterns in "" "--exclude=*表* --ext=表"; do
+    cases=$((cases + 1))
+    # shellcheck disable=SC2086 # the patterns are words
+    (cd "$root" && "$linux" dbcs /s /v $patterns >"$work/l.out" 2>"$work/l.err") ||
+      fail "code page 932 $patterns: Linux exit code $?"
+    # shellcheck disable=SC2086
+    (cd "$root" && LOCPATH=$work/locale LC_ALL=ja_JP.UTF-8 \
+      timeout 120 wine "$windows" dbcs /s /v $patterns >"$work/w.out" 2>"$work/w.err") ||
+      fail "code page 932 $patterns: Windows exit code $?"
+    for stream in out err; do
+      iconv -f CP932 -t UTF-8 "$work/w.$stream" >"$work/w.$stream.u"
+      normalise "$work/w.$stream.u" >"$work/w.$stream.n"
+      diff -u --label linux --label windows \
+        "$work/l.$stream" "$work/w.$stream.n" ||
+        fail "code page 932 $patterns: standard $stream differs"
+    done
   done
 else
   fail "code page 932: no ja_JP locale could be made (apt-get install locales)"

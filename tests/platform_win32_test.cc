@@ -1,14 +1,17 @@
 // What the Win32 side of the platform does that the POSIX side has no
-// counterpart for: backslashes and drive letters, two-byte code pages, the
-// MAX_PATH bound, device names, directories reached by path, the current
-// directory as the ANSI calls give it, the affinity mask and the program's
-// version record.
+// counterpart for: backslashes and drive letters, UTF-16 names held as
+// UTF-8 and printed in the ANSI code page, paths past MAX_PATH, device
+// names, names only "\\?\" paths open, directories reached by path, the
+// report put in place of one another program holds, the current directory,
+// the affinity mask and the program's version record.
 #include <windows.h>
 #include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,17 +54,6 @@ TEST(JoinPathTest, OneSeparatorAndNoFolding) {
   }
 }
 
-TEST(JoinPathTest, RefusesWhatDoesNotFitMaxPath) {
-  const std::string directory(250, 'd');
-  std::string joined;
-  // 250 + 1 + 8 = 259 characters, the most a path may hold.
-  EXPECT_EQ(platform::JoinPath(directory, "12345678", &joined), 0);
-  EXPECT_EQ(joined.size(), 259u);
-  const int error = platform::JoinPath(directory, "123456789", &joined);
-  EXPECT_TRUE(platform::IsPathTooLong(error)) << error;
-  EXPECT_EQ(joined, directory + "\\123456789") << "kept whole for the message";
-}
-
 struct ExtensionCase {
   const char* name;
   const char* extension;
@@ -86,63 +78,79 @@ TEST(FindExtensionTest, LastFullStopOrTheEnd) {
   }
 }
 
-// Names as the ANSI calls give them under code page 932: 表 and 予 end in
-// 0x5C, the byte of the backslash.
-constexpr char kHyo[] = "\x95\x5C";
-constexpr char kYo[] = "\x97\x5C";
-
-const JoinCase kCodePage932Joins[] = {
-    {"tree\\\x95\x5C", "a.c", "tree\\\x95\x5C\\a.c"},
-    {"\x97\x5C", "b.c", "\x97\x5C\\b.c"},
-    {"tree\\\x95\x5C\\", "a.c", "tree\\\x95\x5C\\a.c"},
-    {"\x95\x5C\x95\x5C", "*", "\x95\x5C\x95\x5C\\*"},
-};
-
-// Run by CTest in a Japanese locale, where wine's ANSI code page is 932.
-TEST(CodePage932Test, JoinSeesTwoByteCharacters) {
-  if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP();
-  for (const JoinCase& c : kCodePage932Joins) {
-    std::string joined;
-    EXPECT_EQ(platform::JoinPath(c.directory, c.name, &joined), 0)
-        << c.directory << " + " << c.name;
-    EXPECT_EQ(joined, c.joined) << c.directory << " + " << c.name;
-  }
-}
-
 struct Utf8Case {
   const char* name;
-  const char* ansi;
-  const char* utf8;  // null where the system picks its own stand-in
+  const char* bytes;
+  const char* utf8;
   bool exact;
 };
 
-void ExpectUtf8(const Utf8Case& c) {
-  std::string utf8;
-  EXPECT_EQ(platform::NameToUtf8(c.ansi, &utf8), c.exact) << c.name;
-  if (c.utf8 != nullptr) {
+// Names are UTF-8 inside; a lone surrogate (which an NTFS name may hold) is
+// kept in three bytes of its own, so that it opens again, and is no UTF-8
+// for a report.
+TEST(NameToUtf8Test, ExactForUtf8Only) {
+  const Utf8Case kCases[] = {
+      {"ASCII", "a.c", "a.c", true},
+      {"e acute", "caf\xC3\xA9.c", "caf\xC3\xA9.c", true},
+      {"an emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+      {"a lone surrogate", "a\xED\xA0\x80", "a\xEF\xBF\xBD", false},
+      {"a byte of code page 1252", "caf\xE9", "caf\xEF\xBF\xBD", false},
+      {"empty", "", "", true},
+  };
+  for (const Utf8Case& c : kCases) {
+    std::string utf8;
+    EXPECT_EQ(platform::NameToUtf8(c.bytes, &utf8), c.exact) << c.name;
     EXPECT_EQ(utf8, c.utf8) << c.name;
   }
 }
 
-TEST(NameToUtf8Test, FromCodePage1252) {
-  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
-  const Utf8Case kCases[] = {
-      {"ASCII", "a.c", "a.c", true},
-      {"e acute", "caf\xE9.c", "caf\xC3\xA9.c", true},
-      {"euro sign", "\x80", "\xE2\x82\xAC", true},
-      {"empty", "", "", true},
-  };
-  for (const Utf8Case& c : kCases) ExpectUtf8(c);
+struct TextCase {
+  const char* name;
+  const char* utf8;
+  const char* text;  // as the text report prints it
+};
+
+// The text report prints names in the ANSI code page, "?" for a character
+// it lacks, never a near one (best fit would print "a" for "ā"); files of
+// names are UTF-8, and a line that is not is read in the code page.
+void ExpectCodePage(const TextCase* cases, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const TextCase& c = cases[i];
+    std::string text = "<";
+    platform::AppendNameAsText(c.utf8, &text);
+    EXPECT_EQ(text, std::string("<") + c.text) << c.name;
+    std::string utf8;
+    EXPECT_FALSE(platform::LineToUtf8(c.utf8, &utf8))
+        << c.name << ": UTF-8 is read as it is";
+    if (std::strchr(c.text, '?') == nullptr && std::string(c.text) != c.utf8) {
+      ASSERT_TRUE(platform::LineToUtf8(c.text, &utf8)) << c.name;
+      EXPECT_EQ(utf8, c.utf8) << c.name << ": read back from the code page";
+    }
+  }
 }
 
-TEST(CodePage932Test, NamesToUtf8) {
-  if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP();
-  const Utf8Case kCases[] = {
-      {"hyo", kHyo, "\xE8\xA1\xA8", true},
-      {"yo and a backslash", "\x97\x5C\\a", "\xE4\xBA\x88\\a", true},
-      {"a lead byte alone", "a\x95", nullptr, false},
+TEST(CodePage1252Test, NamesAsText) {
+  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
+  const TextCase kCases[] = {
+      {"ASCII", "a.c", "a.c"},
+      {"e acute", "caf\xC3\xA9.c", "caf\xE9.c"},
+      {"a macron", "\xC4\x81.c", "?.c"},
+      {"Japanese", "x\xE6\x97\xA5\xE6\x9C\xAC.c", "x??.c"},
+      {"minus sign", "\xE2\x88\x92", "?"},
   };
-  for (const Utf8Case& c : kCases) ExpectUtf8(c);
+  ExpectCodePage(kCases, std::size(kCases));
+}
+
+// Run by CTest in a Japanese locale, where wine's ANSI code page is 932:
+// 表 and 予 end in 0x5C, the byte of the backslash.
+TEST(CodePage932Test, NamesAsText) {
+  if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP();
+  const TextCase kCases[] = {
+      {"hyo", "\xE8\xA1\xA8", "\x95\x5C"},
+      {"yo and a backslash", "\xE4\xBA\x88\\a", "\x97\x5C\\a"},
+      {"e acute", "\xC3\xA9.c", "?.c"},
+  };
+  ExpectCodePage(kCases, std::size(kCases));
 }
 
 class Win32TreeTest : public ScratchDirTest {
@@ -156,8 +164,10 @@ class Win32TreeTest : public ScratchDirTest {
     Write("A.h", "");
   }
 
+  // As the program holds paths: UTF-8.
   std::string Path(const char* relative = nullptr) const {
-    return relative == nullptr ? dir_.string() : (dir_ / relative).string();
+    return relative == nullptr ? dir_.u8string()
+                               : (dir_ / fs::u8path(relative)).u8string();
   }
 };
 
@@ -255,28 +265,106 @@ TEST_F(Win32TreeTest, TellsDirectoriesApartWhateverThePath) {
 // fails: the walk then reports it as one it could not open, where a failed
 // read would have given it a heading first.
 TEST_F(Win32TreeTest, ListingFailuresFailTheOpen) {
-  // The "\*" pattern of a directory this long no longer fits MAX_PATH.
-  const std::size_t room = MAX_PATH - 2 - Path().size() - 1;
-  const std::string longName(room, 'l');
-  ASSERT_TRUE(CreateDirectoryA(Path(longName.c_str()).c_str(), nullptr));
   struct FailureCase {
     const char* name;
     std::string path;
-    bool tooLong;
   };
   const FailureCase kCases[] = {
-      {"missing", Path("missing"), false},
-      {"a file", Path("b.c"), false},
-      // Opens as "sub" but lists as a folder that does not exist.
-      {"a trailing space", Path("sub "), false},
-      {"a listing pattern past MAX_PATH", Path(longName.c_str()), true},
+      {"missing", Path("missing")},
+      {"a file", Path("b.c")},
+      // Typed by the user, opens as "sub" but lists as a folder that does
+      // not exist.
+      {"a trailing space", Path("sub ")},
   };
   for (const FailureCase& c : kCases) {
     OpenedDirectory opened;
-    const int error = Open(nullptr, c.path, &opened);
-    EXPECT_NE(error, 0) << c.name;
-    EXPECT_EQ(platform::IsPathTooLong(error), c.tooLong)
-        << c.name << ": " << error;
+    EXPECT_NE(Open(nullptr, c.path, &opened), 0) << c.name;
+  }
+}
+
+// Made by "\\?\" path, as the ANSI calls and plain paths cannot.
+void MakeLiteral(const fs::path& path, bool directory) {
+  const std::wstring literal = L"\\\\?\\" + path.wstring();
+  if (directory) {
+    ASSERT_TRUE(CreateDirectoryW(literal.c_str(), nullptr)) << path;
+    return;
+  }
+  const HANDLE file = CreateFileW(literal.c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, "x\n", 2, &written, nullptr);
+  CloseHandle(file);
+}
+
+// Inside a tree every name is itself: one the code page has no character
+// for, one that best fit would make another ("ā" as "a"), trailing dots and
+// spaces, device names, and paths past MAX_PATH.
+TEST_F(Win32TreeTest, OpensEveryNameAsItself) {
+  const std::string deep(200, 'p');
+  const char* const kDirectories[] = {"a",    "\xC4\x81", "\xE6\x97\xA5",
+                                      "sub.", "sub ",      "aux",
+                                      "con",  deep.c_str()};
+  const char* const kFiles[] = {"CON.c", "conin$.c", "f.c.", "g.c "};
+  // Removed by "\\?\" paths too: by plain paths "aux" is a device.
+  struct RemoveAfter {
+    const fs::path& dir;
+    const char* const (&directories)[8];
+    const char* const (&files)[4];
+    ~RemoveAfter() {
+      const std::wstring top = L"\\\\?\\" + dir.wstring() + L"\\";
+      for (const char* name : directories) {
+        const std::wstring path = top + fs::u8path(name).wstring();
+        DeleteFileW((path + L"\\in.c").c_str());
+        RemoveDirectoryW(path.c_str());
+      }
+      for (const char* name : files) {
+        DeleteFileW((top + fs::u8path(name).wstring()).c_str());
+      }
+    }
+  } removeAfter{dir_, kDirectories, kFiles};
+  for (const char* name : kDirectories) {
+    MakeLiteral(dir_ / fs::u8path(name), true);
+    MakeLiteral(dir_ / fs::u8path(name) / "in.c", false);
+  }
+  for (const char* name : kFiles) MakeLiteral(dir_ / name, false);
+  OpenedDirectory top;
+  ASSERT_EQ(Open(nullptr, Path(), &top), 0);
+  std::vector<platform::Entry> entries;
+  ASSERT_EQ(platform::ReadDirectory(top.directory, true, &entries), 0);
+  std::vector<std::uint64_t> nodes = {top.id.node};
+  for (const char* name : kDirectories) {
+    EXPECT_NE(std::find_if(entries.begin(), entries.end(),
+                           [&](const platform::Entry& entry) {
+                             return entry.name == name &&
+                                    entry.type == platform::EntryType::kDirectory;
+                           }),
+              entries.end())
+        << name << " listed as a directory";
+    OpenedDirectory inner;
+    ASSERT_EQ(Open(&top, name, &inner), 0) << name;
+    nodes.push_back(inner.id.node);
+    OpenedDirectory innermost;
+    EXPECT_NE(Open(&inner, "in.c", &innermost), 0) << name << ": a file";
+    platform::FileHandle file = 0;
+    std::uint64_t size = 0;
+    ASSERT_EQ(platform::OpenFileIn(inner.directory, "in.c", "in.c", &file,
+                                   &size),
+              0)
+        << name;
+    platform::CloseFile(file);
+    EXPECT_EQ(size, 2u) << name;
+  }
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(std::unique(nodes.begin(), nodes.end()), nodes.end())
+      << "each directory is one of its own";
+  for (const char* name : kFiles) {
+    platform::FileHandle file = 0;
+    std::uint64_t size = 0;
+    ASSERT_EQ(platform::OpenFileIn(top.directory, name, name, &file, &size), 0)
+        << name;
+    platform::CloseFile(file);
+    EXPECT_EQ(size, 2u) << name;
   }
 }
 
@@ -308,29 +396,6 @@ TEST_F(Win32TreeTest, MissingFilesAndFoldersAreNoSuchFile) {
   EXPECT_FALSE(platform::IsNoSuchFile(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(Win32TreeTest, CodePage932NamesEndingIn5C) {
-  if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP();
-  // 表\a.c and 予\b.c, made through the wide calls.
-  ASSERT_TRUE(CreateDirectoryW((dir_ / L"\u8868").c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW((dir_ / L"\u4E88").c_str(), nullptr));
-  std::ofstream(dir_ / L"\u8868" / L"a.c", std::ios::binary) << "int a;\n";
-  OpenedDirectory top;
-  ASSERT_EQ(Open(nullptr, Path(), &top), 0);
-  std::vector<platform::Entry> entries;
-  ASSERT_EQ(platform::ReadDirectory(top.directory, true, &entries), 0);
-  EXPECT_EQ(Describe(entries),
-            std::string("A.h b.c dir.c/ sub/ ") + kYo + "/ " + kHyo + "/ ");
-  OpenedDirectory hyo;
-  ASSERT_EQ(Open(&top, kHyo, &hyo), 0);
-  ASSERT_EQ(platform::ReadDirectory(hyo.directory, true, &entries), 0);
-  EXPECT_EQ(Describe(entries), "a.c ");
-  platform::FileHandle file = 0;
-  std::uint64_t size = 0;
-  ASSERT_EQ(platform::OpenFileIn(hyo.directory, "a.c", "a.c", &file, &size), 0);
-  EXPECT_EQ(size, 7u);
-  platform::CloseFile(file);
-}
-
 // Changes the current directory for one test and puts it back after.
 class CurrentDirectoryTest : public ScratchDirTest {
  protected:
@@ -345,7 +410,7 @@ class CurrentDirectoryTest : public ScratchDirTest {
   fs::path saved_;
 };
 
-TEST_F(CurrentDirectoryTest, StartsWhereTheAnsiNameLeads) {
+TEST_F(CurrentDirectoryTest, StartsWhereItsNameLeads) {
   ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
   std::string shown;
   std::string opened;
@@ -355,7 +420,7 @@ TEST_F(CurrentDirectoryTest, StartsWhereTheAnsiNameLeads) {
   EXPECT_TRUE(platform::IsDirectory(opened.c_str())) << opened;
 }
 
-TEST_F(CurrentDirectoryTest, StartsFromDotWhereTheAnsiNameCannotLead) {
+TEST_F(CurrentDirectoryTest, StartsByANameOutsideTheCodePage) {
   // Devanagari is in none of the ANSI code pages.
   const fs::path foreign = dir_ / L"\u0915\u0916";
   ASSERT_TRUE(CreateDirectoryW(foreign.c_str(), nullptr));
@@ -364,10 +429,8 @@ TEST_F(CurrentDirectoryTest, StartsFromDotWhereTheAnsiNameCannotLead) {
   std::string shown;
   std::string opened;
   ASSERT_EQ(platform::GetStartDirectory(&shown, &opened), 0);
-  char ansi[MAX_PATH];
-  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, ansi), 0u);
-  EXPECT_EQ(shown, ansi) << "printed as the ANSI call gives it";
-  EXPECT_EQ(opened, ".");
+  EXPECT_EQ(shown, foreign.u8string()) << "the name itself, as UTF-8";
+  EXPECT_EQ(opened, shown);
   OpenedDirectory start;
   ASSERT_EQ(platform::OpenDirectory(nullptr, opened, shown, &start.directory,
                                     &start.id),
@@ -383,11 +446,11 @@ std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
-TEST_F(CurrentDirectoryTest, NoStartDirectoryPastMaxPath) {
-  // Wine lets the wide calls go deeper than MAX_PATH; the ANSI call then
-  // fails, and the walk must not fall back on the root of the drive. A
-  // source up there would be counted if it did. Wine starts no process in
-  // such a directory, so the program runs here, in this one.
+TEST_F(CurrentDirectoryTest, StartsPastMaxPath) {
+  // Wine lets the current directory go deeper than MAX_PATH; the walk
+  // starts there, and not on the root of the drive or above: a source up
+  // there would be counted if it did. Wine starts no process in such a
+  // directory, so the program runs here, in this one.
   std::ofstream(dir_ / "above.c", std::ios::binary) << "int above;\n";
   ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
   const std::wstring level(40, L'd');
@@ -400,28 +463,99 @@ TEST_F(CurrentDirectoryTest, NoStartDirectoryPastMaxPath) {
   std::ofstream("here.c", std::ios::binary) << "int here;\n";
   std::string shown;
   std::string opened;
-  const int error = platform::GetStartDirectory(&shown, &opened);
-  EXPECT_TRUE(platform::IsPathTooLong(error)) << error;
+  ASSERT_EQ(platform::GetStartDirectory(&shown, &opened), 0);
+  EXPECT_GT(shown.size(), std::size_t{MAX_PATH});
 
-  const char* const argv[] = {"tallim", "/s"};
+  const char* const argv[] = {"tallim", "/s", "/v"};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  RunTallim(2, argv);
+  RunTallim(3, argv);
   std::fflush(stdout);
   const std::string out =
       WithoutCarriageReturns(testing::internal::GetCapturedStdout());
   const std::string err =
       WithoutCarriageReturns(testing::internal::GetCapturedStderr());
-  EXPECT_EQ(err, ".: " + platform::ErrorText(error) + "\n\n")
-      << "one read-error line for the directory that cannot be had";
-  EXPECT_EQ(out.find("Processing path"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n0 file(s) processed.\n"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find("\nhere.c\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("above.c"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n1 file(s) processed.\n"), std::string::npos) << out;
 
   // Removed by relative names: the paths are too long for the fixture.
   DeleteFileW(L"here.c");
   for (; levels > 0; --levels) {
     SetCurrentDirectoryW(L"..");
     RemoveDirectoryW(level.c_str());
+  }
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A report is put in place of the old one in one step, or not at all: the
+// old one is never lost. Another process may hold the old one open, with
+// FILE_SHARE_DELETE or without (a handle of this one is held alike), or the
+// old one may be read-only; which of them may be replaced is the system's
+// to say (wine replaces a read-only file, Windows does not).
+TEST_F(ScratchDirTest, ReportReplacesTheOldOneWholeOrNotAtAll) {
+  struct HoldCase {
+    const char* name;
+    DWORD share;  // 0: not held open
+    bool readOnly;
+  };
+  const HoldCase kCases[] = {
+      {"not held", 0, false},
+      {"held with FILE_SHARE_DELETE",
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+      {"held without it", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {"read-only", 0, true},
+  };
+  for (const HoldCase& c : kCases) {
+    const std::string target = Write("report.txt", "old\n");
+    if (c.readOnly) {
+      ASSERT_TRUE(SetFileAttributesW((dir_ / "report.txt").c_str(),
+                                     FILE_ATTRIBUTE_READONLY));
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.share != 0) {
+      held = CreateFileW((dir_ / "report.txt").c_str(), GENERIC_READ, c.share,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
+    }
+    const std::string temporary = (dir_ / ".tallim-1.tmp").u8string();
+    std::FILE* file = nullptr;
+    ASSERT_EQ(platform::CreateNewFile(temporary, &file), 0) << c.name;
+    EXPECT_TRUE(platform::IsAlreadyThere(platform::CreateNewFile(temporary, &file)))
+        << c.name;
+    std::fputs("new\n", file);
+    std::fclose(file);
+    const int error = platform::MoveOver(temporary, target);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    const std::string now = ReadAll(dir_ / "report.txt");
+    if (error == 0) {
+      EXPECT_EQ(now, "new\r\n") << c.name << ": the new report, whole";
+    } else {
+      EXPECT_EQ(now, "old\n") << c.name << ": the old report, whole";
+      EXPECT_FALSE(platform::ErrorText(error).empty()) << c.name;
+      EXPECT_EQ(platform::RemoveFile(temporary), 0) << c.name;
+    }
+    if (c.share == (FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+      EXPECT_NE(error, 0) << c.name << ": nothing can take its place";
+    }
+    SetFileAttributesW((dir_ / "report.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(dir_ / "report.txt");
+    fs::remove(dir_ / ".tallim-1.tmp");
+  }
+}
+
+// What the system opens as a device, whatever follows the name, is no file
+// a report could be renamed over.
+TEST(PathTypeTest, DevicesAreNoFiles) {
+  for (const char* name : {"NUL", "nul.json", "CON", "\\\\.\\NUL"}) {
+    platform::EntryType type = platform::EntryType::kRegular;
+    EXPECT_EQ(platform::PathType(name, &type), 0) << name;
+    EXPECT_EQ(type, platform::EntryType::kOther) << name;
   }
 }
 

@@ -271,13 +271,6 @@ const std::vector<FakeDirectory> kSmallTree = {
 };
 
 TEST(MachineReportersTest, WriteTheWholeRun) {
-  // The byte 0xFF is not UTF-8 where names are raw bytes; where they are
-  // text in a code page (Windows), it is a letter that converts exactly,
-  // and the records need no bytes beside the names.
-  std::string converted;
-  if (platform::NameToUtf8("\xff", &converted)) {
-    GTEST_SKIP() << "0xFF is a character of this system's code page";
-  }
   // U+FFFD, as a byte that is not UTF-8 becomes in JSON.
   const std::string kBad = "\xef\xbf\xbd";
   const std::string kRun =
@@ -336,16 +329,17 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
   json += "\n],\n\"totals\":" + kTotals + "}\n";
   jsonLines += kTotals + "\n";
 
+  const std::string kEnd = platform::CrLfThroughTextStream();
   const std::string csv =
       "type,path,language,files,lines,code,comment,emptyComment,empty,"
-      "depth,ownFiles,ownLines,ownCode,ownComment,ownEmptyComment,ownEmpty\r\n"
-      "file,t/a.c,C,1,3,2,1,0,0,,,,,,,\r\n"
-      "file,\"t/s \"\"q\"\",\xff/\xff.h\",C/C++ header,1,1,1,0,0,0,,,,,,,\r\n"
-      "directory,\"t/s \"\"q\"\",\xff\",,1,1,1,0,0,0,1,1,1,1,0,0,0\r\n"
-      "directory,t,,2,4,3,1,0,0,0,1,3,2,1,0,0\r\n"
-      "language,,C,1,3,2,1,0,0,,,,,,,\r\n"
-      "language,,C/C++ header,1,1,1,0,0,0,,,,,,,\r\n"
-      "total,,,2,4,3,1,0,0,,,,,,,\r\n";
+      "depth,ownFiles,ownLines,ownCode,ownComment,ownEmptyComment,ownEmpty" + kEnd +
+      "file,t/a.c,C,1,3,2,1,0,0,,,,,,," + kEnd +
+      "file,\"t/s \"\"q\"\",\xff/\xff.h\",C/C++ header,1,1,1,0,0,0,,,,,,," + kEnd +
+      "directory,\"t/s \"\"q\"\",\xff\",,1,1,1,0,0,0,1,1,1,1,0,0,0" + kEnd +
+      "directory,t,,2,4,3,1,0,0,0,1,3,2,1,0,0" + kEnd +
+      "language,,C,1,3,2,1,0,0,,,,,,," + kEnd +
+      "language,,C/C++ header,1,1,1,0,0,0,,,,,,," + kEnd +
+      "total,,,2,4,3,1,0,0,,,,,,," + kEnd;
 
   struct Case {
     const char* name;

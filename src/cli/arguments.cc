@@ -83,7 +83,7 @@ std::string CountErrorText(std::string_view value, CountError error) {
 // Reads a whole file, or standard input for "-". Returns 0 or the error.
 int ReadWholeFile(const std::string& name, std::string* text) {
   text->clear();
-  std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  std::FILE* file = name == "-" ? stdin : platform::OpenStream(name, "rb");
   if (file == nullptr) return errno != 0 ? errno : ENOENT;
   char buffer[64 * 1024];
   int error = 0;
@@ -183,7 +183,7 @@ struct Reader {
         ExcludePattern file{std::string(), std::string(value), true};
         const int readError = ReadWholeFile(file.source, &file.text);
         if (readError != 0) {
-          return Fail(shown, file.source + ": " + platform::ErrorText(readError));
+          return Fail(shown, file.source + ": " + std::strerror(readError));
         }
         s.excludes.push_back(std::move(file));
         return true;
@@ -200,10 +200,10 @@ struct Reader {
         s.filesFrom.assign(value);
         errno = 0;
         s.fileList = s.filesFrom == "-" ? stdin
-                                        : std::fopen(s.filesFrom.c_str(), "rb");
+                                        : platform::OpenStream(s.filesFrom, "rb");
         if (s.fileList == nullptr) {
           return Fail(shown, s.filesFrom + ": " +
-                                 platform::ErrorText(errno != 0 ? errno : ENOENT));
+                                 std::strerror(errno != 0 ? errno : ENOENT));
         }
         return true;
       }

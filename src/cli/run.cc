@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,12 @@ bool ReadListedName(void* context, std::string* name) {
       return false;
     }
     if (!reader.nul && !name->empty() && name->back() == '\r') name->pop_back();
-    if (!name->empty()) return true;
+    if (!name->empty()) {
+      // Names are opened as UTF-8, as git writes them.
+      std::string utf8;
+      if (platform::LineToUtf8(*name, &utf8)) name->swap(utf8);
+      return true;
+    }
     if (c == EOF) return false;
   }
 }
@@ -399,8 +405,7 @@ int RunTallim(int argc, const char* const* argv) {
           exitCode = 1;
         }
         if (reader.error != 0) {
-          reporter->Error(settings.filesFrom,
-                          platform::ErrorText(reader.error));
+          reporter->Error(settings.filesFrom, std::strerror(reader.error));
           exitCode = 1;
         }
         break;

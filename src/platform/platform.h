@@ -109,12 +109,33 @@ using ThreadHandle = std::intptr_t;
 bool StartThread(void (*run)(void*), void* argument, ThreadHandle* thread);
 void JoinThread(ThreadHandle thread);
 
-// A name or path as UTF-8, for reports that must be UTF-8. Where names are
-// bytes of the system's code page (Windows) they are converted; where they
-// are raw bytes (Linux), they are taken as UTF-8 and each byte that is not
-// part of a valid sequence becomes U+FFFD. Returns true when the result
-// gives the original bytes back exactly.
+// Names and paths inside the program are the system's own bytes on Linux
+// and UTF-8 on Windows, where the system's names are UTF-16: there a name
+// that is not valid UTF-16 (a lone surrogate) is kept in the same form, so
+// that it opens again.
+
+// The program's arguments, argv[0] first: on Windows read again from the
+// UTF-16 command line and made UTF-8 (the ANSI ones hold a near or a '?'
+// for what the code page lacks), elsewhere as given.
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv);
+
+// A name or path as UTF-8, for reports that must be UTF-8: taken as UTF-8
+// and each byte that is not part of a valid sequence (a lone surrogate's
+// too) becomes U+FFFD. Returns true when the result is the name exactly.
 bool NameToUtf8(std::string_view name, std::string* utf8);
+
+// Appends `name` as the text report and standard error print names: on
+// Windows in the ANSI code page, with '?' for each character it lacks (as
+// the console and a redirected report have always had them); elsewhere as
+// it is.
+void AppendNameAsText(std::string_view name, std::string* text);
+
+// A line of a file of names or patterns (an ignore file, a list of files)
+// as UTF-8, the form git writes them in. Where names are UTF-8 but such
+// files may also come in the ANSI code page (Windows), a line that is not
+// valid UTF-8 is read in the code page: true, with `utf8` set. False when
+// the line is to be used as it is.
+bool LineToUtf8(std::string_view line, std::string* utf8);
 
 // Joins a directory and a name with one separator between them, none added
 // when the directory already ends with one. Returns 0, or the error number
@@ -134,12 +155,28 @@ std::string_view BaseName(std::string_view path);
 // is of it (a root).
 std::string TrimSeparator(const std::string& directory);
 
-// What `path` is, links followed, by looking at it without opening it.
+// What `path` is, links followed, by looking at it without opening it (a
+// name the system takes for a device, such as NUL on Windows, is kOther).
 // Returns 0, or the error when it cannot be looked at.
 int PathType(const std::string& path, EntryType* type);
 
 // Whether `path` is itself a link (or a junction), whatever it leads to.
 bool IsLink(const std::string& path);
+
+// The files a report is written to. CreateNewFile creates `path` for
+// writing as a text stream, for its owner alone (TakeModeOf gives it the
+// mode it keeps), failing when anything is there already (IsAlreadyThere).
+// MoveOver puts the file `from` in the place of `to` in one step, so that
+// `to` is never missing nor half written; where that cannot be done, `to` is left as it was. Each returns 0
+// or the system's error (ErrorText).
+int CreateNewFile(const std::string& path, std::FILE** file);
+bool IsAlreadyThere(int error);
+int MoveOver(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
+
+// std::fopen for a path as the program holds it. Returns the stream, or
+// nullptr with errno set (its text is std::strerror's).
+std::FILE* OpenStream(const std::string& path, const char* mode);
 
 // Where the extension of a bare file name begins: its last full stop, or the
 // end of the name when it has none.
@@ -162,7 +199,8 @@ void CloseFile(FileHandle file);
 // Whether an error number means the system refused a path as too long.
 bool IsPathTooLong(int error);
 
-// The system's text for an error number.
+// The system's text for an error number that a platform call gave (on
+// Windows a Win32 error, not a C run time's errno: that is std::strerror's).
 std::string ErrorText(int error);
 
 // Whether standard output is a terminal, where progress must show at once.
@@ -181,8 +219,8 @@ bool StderrIsTerminal();
 bool SlashStartsEveryOption();
 
 // Which bytes open a two-byte character in the code page names are in (the
-// second byte may be 0x5C, a backslash, as in 表 under 932); nullptr where
-// names have no such bytes.
+// second byte may be 0x5C, a backslash); nullptr where names have no such
+// bytes, as in UTF-8 and raw bytes.
 const std::array<bool, 256>* CodePageLeadBytes();
 
 // How many processors this process may run on (its affinity mask), at

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -410,6 +411,48 @@ int UsableCpuCount() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void AppendNameAsText(std::string_view name, std::string* text) {
+  text->append(name);
+}
+
+bool LineToUtf8(std::string_view line, std::string* utf8) {
+  (void)line;
+  (void)utf8;
+  return false;
+}
+
+int CreateNewFile(const std::string& path, std::FILE** file) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  *file = fdopen(fd, "w");
+  if (*file == nullptr) {
+    const int error = errno != 0 ? errno : EIO;
+    close(fd);
+    unlink(path.c_str());
+    return error;
+  }
+  return 0;
+}
+
+bool IsAlreadyThere(int error) { return error == EEXIST; }
+
+int MoveOver(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::FILE* OpenStream(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
 }
 
 bool NameToUtf8(std::string_view name, std::string* utf8) {

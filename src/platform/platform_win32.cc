@@ -1,5 +1,10 @@
-// The Win32 side of the platform: ANSI calls throughout, so that paths and
-// names are the bytes of the system code page, as on the command line.
+// The Win32 side of the platform: the wide calls throughout, so that every
+// name is the system's own UTF-16 one, held as UTF-8 inside the program.
+// The ANSI calls map a name the code page cannot hold to a near one ("best
+// fit") or to '?', which opens another file or none. What is inside a tree
+// is opened by "\\?\" paths, which the system takes as they are: a name
+// with a trailing dot or space, or one such as CON or aux.c, is then a file
+// like any other, and no MAX_PATH bound applies.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,12 +12,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#include <shlwapi.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -25,11 +31,20 @@
 
 #include "platform/platform.h"
 
+// The C run time's own reading of the UTF-16 command line, the one it makes
+// argv from: the same words as argv, each whole. It is not in the headers.
+struct TallimStartupInfo {
+  int newMode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv,
+                                      wchar_t*** environment, int wildcards,
+                                      TallimStartupInfo* info);
+
 namespace platform {
 namespace {
 
-// The ANSI calls take paths of at most MAX_PATH - 1 characters.
-constexpr std::size_t kMaxPathLength = MAX_PATH - 1;
+constexpr wchar_t kLiteralPrefix[] = L"\\\\?\\";
+constexpr std::size_t kLiteralPrefixLength = 4;
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -40,62 +55,198 @@ int LastError() {
   return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
 }
 
-// Which bytes open a two-byte character in the ANSI code page (932, 936,
-// 949 and 950 have them). Their second byte may be 0x5C, the backslash:
-// 表 is 95 5C under 932. The code page is fixed for the life of the process.
-const std::array<bool, 256>& LeadBytes() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> leads{};
-    for (unsigned b = 0; b < 256; ++b) {
-      leads[b] = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(b)) != FALSE;
+// UTF-8 to UTF-16. A surrogate written as three bytes (as Narrow writes a
+// lone one) is taken back as it is; a byte that is no part of a sequence
+// becomes U+FFFD and `exact` false.
+std::wstring Widen(std::string_view text, bool* exact = nullptr) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  bool whole = true;
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      wide.push_back(static_cast<wchar_t>(c));
+      ++i;
+      continue;
     }
-    return leads;
-  }();
-  return table;
-}
-
-// Where the last character of `text` begins, read from the front as
-// CharPrevA does: a byte alone cannot say whether it ends a character.
-std::size_t LastCharacterStart(std::string_view text) {
-  const std::array<bool, 256>& leads = LeadBytes();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    start = i;
-    i += leads[static_cast<unsigned char>(text[i])] && i + 1 < text.size() ? 2
-                                                                           : 1;
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      lowest = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      lowest = 0x10000;
+    }
+    bool valid = length != 0 && i + length <= n;
+    std::uint32_t code = c & (0x7Fu >> length);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (p[i + k] & 0x3Fu);
+    }
+    if (valid && (code < lowest || code > 0x10FFFF)) valid = false;
+    if (!valid) {
+      wide.push_back(L'\xFFFD');
+      whole = false;
+      ++i;
+      continue;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) whole = false;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+      wide.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<wchar_t>(code));
+    }
+    i += length;
   }
-  return start;
+  if (exact != nullptr) *exact = whole;
+  return wide;
 }
 
-bool EndsWithSeparator(std::string_view path) {
-  if (path.empty()) return false;
-  const char last = path.back();
-  // "C:" names the current directory of drive C, so nothing goes between it
-  // and a name either.
-  if (last != '\\' && last != '/' && last != ':') return false;
-  // The byte may be the second half of a two-byte character.
-  return LastCharacterStart(path) == path.size() - 1;
+void AppendCode(std::uint32_t code, std::string* text) {
+  if (code < 0x80) {
+    text->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    text->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    text->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    text->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    text->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    text->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    text->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// UTF-16 to UTF-8; a lone surrogate, which NTFS names may hold, is written
+// as three bytes of its own so that Widen gives it back.
+std::string Narrow(const wchar_t* wide, std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint32_t code = static_cast<std::uint16_t>(wide[i]);
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < size) {
+      const std::uint32_t low = static_cast<std::uint16_t>(wide[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendCode(code, &text);
+  }
+  return text;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  return Narrow(wide.data(), wide.size());
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool HasLiteralPrefix(const std::wstring& path) {
+  return path.compare(0, kLiteralPrefixLength, kLiteralPrefix) == 0;
+}
+
+// The absolute form of `path` as the system resolves a path typed by the
+// user (the current directory, "." and "..", "/" for "\\").
+bool FullPath(const std::wstring& path, std::wstring* full) {
+  DWORD size = MAX_PATH;
+  for (;;) {
+    full->resize(size);
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), size, full->data(), nullptr);
+    if (length == 0) return false;
+    if (length < size) {
+      full->resize(length);
+      return true;
+    }
+    size = length;
+  }
+}
+
+// The "\\?\" form of the path the user or the walk gave: what it leads to
+// as a path typed by the user, after which names are taken as they are.
+// A device ("\\.\NUL") stays as it is.
+bool LiteralPath(const std::wstring& path, std::wstring* literal) {
+  if (HasLiteralPrefix(path)) {
+    *literal = path;
+    return true;
+  }
+  std::wstring full;
+  if (!FullPath(path, &full)) return false;
+  if (full.size() >= 4 && full.compare(0, 4, L"\\\\.\\") == 0) {
+    *literal = full;
+  } else if (full.size() >= 2 && IsSeparator(full[0]) && IsSeparator(full[1])) {
+    *literal = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    *literal = kLiteralPrefix + full;
+  }
+  return true;
+}
+
+// A path to hand to the system for a path the user typed: as typed where
+// it fits MAX_PATH, so that it means what it means to every other program,
+// else in its "\\?\" form, which has no such bound.
+std::wstring SystemPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (wide.size() < MAX_PATH - 1 || HasLiteralPrefix(wide)) return wide;
+  std::wstring literal;
+  return LiteralPath(wide, &literal) ? literal : wide;
+}
+
+void AppendName(std::wstring* path, std::string_view name) {
+  if (!path->empty() && path->back() != L'\\') path->push_back(L'\\');
+  path->append(Widen(name));
 }
 
 // Reparse points that lead to another name: symbolic links, junctions and
 // the like carry the "name surrogate" bit. Other tags (deduplicated or cloud
-// files) are the file or directory they stand in for. Wine 8 marks a link
-// to a directory as a reparse point but leaves the tag unset, so there it
-// is the directory it leads to, which the walk tells by identity anyway.
-bool IsLinkTag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
+// files) are the file or directory they stand in for. Wine 8 marks a link to
+// a directory (and a mount point) as a reparse point but gives no tag: the
+// attribute alone says it is one.
+bool IsLinkEntry(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == 0 || IsReparseTagNameSurrogate(tag));
+}
 
 // Opens `path` for its attributes only, links followed: a directory too
 // (FILE_FLAG_BACKUP_SEMANTICS), and without the rights reading would need.
-HANDLE OpenForAttributes(const char* path) {
-  return CreateFileA(path, FILE_READ_ATTRIBUTES,
+HANDLE OpenForAttributes(const wchar_t* path) {
+  return CreateFileW(path, FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                      nullptr);
 }
 
+// The path of an open file or directory with every link resolved.
+bool FinalPath(HANDLE handle, std::wstring* path) {
+  DWORD size = MAX_PATH;
+  for (;;) {
+    path->resize(size);
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, path->data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < size) {
+      path->resize(length);
+      return true;
+    }
+    size = length;
+  }
+}
+
 // What a link leads to, found by opening it, since its own attributes only
 // say what kind of link it is.
-EntryType LinkTargetType(const std::string& path) {
+EntryType LinkTargetType(const std::wstring& path) {
   const HANDLE handle = OpenForAttributes(path.c_str());
   if (handle == INVALID_HANDLE_VALUE) return EntryType::kMissing;
   EntryType type = EntryType::kOther;
@@ -112,24 +263,30 @@ EntryType LinkTargetType(const std::string& path) {
 
 // Whether `path` is the root of a volume: the one kind of directory whose
 // listing holds neither "." nor "..", so may rightly hold nothing at all.
-bool IsVolumeRoot(const std::string& path) {
-  char full[MAX_PATH];
-  char volume[MAX_PATH];
-  const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH ||
-      !GetVolumePathNameA(path.c_str(), volume, MAX_PATH)) {
+bool IsVolumeRoot(const std::wstring& path) {
+  std::wstring full;
+  wchar_t volume[MAX_PATH];
+  if (!FullPath(path, &full) ||
+      !GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) {
     return false;
   }
-  std::string fullPath(full, length);
-  if (!EndsWithSeparator(fullPath)) fullPath.push_back('\\');
-  return lstrcmpiA(fullPath.c_str(), volume) == 0;
+  if (full.empty() || full.back() != L'\\') full.push_back(L'\\');
+  return lstrcmpiW(full.c_str(), volume) == 0;
 }
 
-int OpenByPath(const char* path, FileHandle* file, std::uint64_t* size) {
+// Whether the name at the end of `path` is a device the system opens in
+// place of a file: NUL, CON, "nul.json" on most Windows versions.
+bool IsDeviceName(const std::wstring& path) {
+  std::wstring full;
+  return !HasLiteralPrefix(path) && FullPath(path, &full) &&
+         full.compare(0, 4, L"\\\\.\\") == 0;
+}
+
+int OpenByPath(const wchar_t* path, FileHandle* file, std::uint64_t* size) {
   // Opening a device or a pipe by name returns at once, without waiting for
   // data; the type check turns it away before anything is read.
   const HANDLE handle =
-      CreateFileA(path, GENERIC_READ,
+      CreateFileW(path, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -137,7 +294,7 @@ int OpenByPath(const char* path, FileHandle* file, std::uint64_t* size) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all;
     // one named like a source is not a file the walk could have counted.
     if (error == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = GetFileAttributesA(path);
+      const DWORD attributes = GetFileAttributesW(path);
       if (attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return kNotRegularFile;
@@ -146,8 +303,8 @@ int OpenByPath(const char* path, FileHandle* file, std::uint64_t* size) {
     return error;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  // Names such as "nul.c" or "aux.h" open a device, not a file, on many
-  // Windows versions.
+  // Names such as "nul.c" or "aux.h" typed by the user open a device, not a
+  // file, on many Windows versions.
   if (GetFileType(handle) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes &
@@ -159,6 +316,34 @@ int OpenByPath(const char* path, FileHandle* file, std::uint64_t* size) {
   *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
           info.nFileSizeLow;
   return 0;
+}
+
+// FNV-1a over the path's UTF-16 units.
+std::uint64_t HashPath(const std::wstring& path) {
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const wchar_t c : path) {
+    hash = (hash ^ static_cast<std::uint16_t>(c)) * 0x100000001B3u;
+  }
+  return hash;
+}
+
+// The identity of an open directory. A volume serial of 0 cannot tell two
+// volumes apart (wine gives 0 for every tmpfs, whose roots all have file
+// index 1): such a directory goes by its final path instead, which resolves
+// links, so that a cycle through one is still caught.
+bool IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info,
+                DirectoryId* id) {
+  id->volume = info.dwVolumeSerialNumber;
+  id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+             info.nFileIndexLow;
+  if (info.dwVolumeSerialNumber == 0) {
+    std::wstring path;
+    if (!FinalPath(handle, &path)) return false;
+    // Volume 0 with the path's hash: no serial-0 volume's own index is
+    // used, so the two kinds never meet.
+    id->node = HashPath(path);
+  }
+  return true;
 }
 
 struct ThreadStart {
@@ -177,18 +362,21 @@ unsigned __stdcall RunThread(void* start) {
 
 // Windows has no calls that open relative to a directory handle, so a
 // directory is the path that reaches it, and what is in it is opened by
-// that path joined with its name. This path can differ from the one printed:
-// a start directory reached as "." is printed by its absolute name.
+// that path joined with its name: the "\\?\" form of the path, so that each
+// name below the start is the one listed. The start directory itself is
+// looked at and listed by the path as typed (where it fits MAX_PATH), as
+// every other program takes it.
 //
 // The listing is begun when the directory is opened, as opendir begins it:
 // a directory that opens but cannot be listed ("tree " opens as "tree" and
-// lists as a folder that does not exist; a "\*" pattern past MAX_PATH) must
-// fail as a directory that cannot be opened, so that the walk reports it as
-// one instead of printing a heading for it.
+// lists as a folder that does not exist) must fail as a directory that
+// cannot be opened, so that the walk reports it as one instead of printing
+// a heading for it.
 struct Directory {
-  std::string path;
+  std::wstring literal;  // the "\\?\" path everything in it is opened by
+  std::wstring listed;   // the path whose "\*" is listed
   HANDLE find = INVALID_HANDLE_VALUE;  // closed once the listing is read
-  WIN32_FIND_DATAA first;              // the entry FindFirstFileA gave
+  WIN32_FIND_DATAW first;              // the entry FindFirstFileW gave
   bool empty = false;                  // a volume root with nothing in it
 };
 
@@ -196,14 +384,17 @@ namespace {
 
 // Begins the listing of `directory`. Returns 0 or the error.
 int BeginListing(Directory* directory) {
-  std::string pattern;
-  const int joinError = JoinPath(directory->path, "*", &pattern);
-  if (joinError != 0) return joinError;
-  directory->find = FindFirstFileA(pattern.c_str(), &directory->first);
+  std::wstring pattern = directory->listed;
+  if (!pattern.empty() && !IsSeparator(pattern.back()) &&
+      pattern.back() != L':') {
+    pattern.push_back(L'\\');
+  }
+  pattern.push_back(L'*');
+  directory->find = FindFirstFileW(pattern.c_str(), &directory->first);
   if (directory->find != INVALID_HANDLE_VALUE) return 0;
   const int error = LastError();
   // Every other directory holds at least "." and "..".
-  if (error == ERROR_FILE_NOT_FOUND && IsVolumeRoot(directory->path)) {
+  if (error == ERROR_FILE_NOT_FOUND && IsVolumeRoot(directory->listed)) {
     directory->empty = true;
     return 0;
   }
@@ -215,41 +406,63 @@ void EndListing(Directory* directory) {
   directory->find = INVALID_HANDLE_VALUE;
 }
 
+// Whether the regular file `name` listed in `directory` is reached through
+// a link. Wine 8 marks a link to a file as nothing but the file it leads
+// to; its final path, links resolved, is then not the path it was listed
+// at. `directoryFinal` is the directory's own final path.
+bool IsReachedThroughLink(const Directory* directory,
+                          const std::wstring& directoryFinal,
+                          const wchar_t* name) {
+  std::wstring path = directory->literal;
+  if (path.back() != L'\\') path.push_back(L'\\');
+  path.append(name);
+  const HANDLE handle = OpenForAttributes(path.c_str());
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring final;
+  const bool known = FinalPath(handle, &final);
+  CloseHandle(handle);
+  if (!known) return false;
+  std::wstring expected = directoryFinal;
+  if (expected.empty() || expected.back() != L'\\') expected.push_back(L'\\');
+  expected.append(name);
+  return CompareStringOrdinal(final.data(), static_cast<int>(final.size()),
+                              expected.data(), static_cast<int>(expected.size()),
+                              TRUE) != CSTR_EQUAL;
+}
+
 }  // namespace
 
 int OpenDirectory(const Directory* parent, const std::string& name,
                   const std::string& path, Directory** out, DirectoryId* id) {
   (void)path;
-  std::string opened;
+  std::unique_ptr<Directory> directory(new (std::nothrow) Directory);
+  if (directory == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   if (parent == nullptr) {
-    opened = name;
+    directory->listed = SystemPath(name);
+    if (!LiteralPath(directory->listed, &directory->literal)) {
+      return LastError();
+    }
   } else {
-    const int error = JoinPath(parent->path, name, &opened);
-    if (error != 0) return error;
+    directory->literal = parent->literal;
+    AppendName(&directory->literal, name);
+    directory->listed = directory->literal;
   }
-  const HANDLE handle = OpenForAttributes(opened.c_str());
+  const HANDLE handle = OpenForAttributes(directory->listed.c_str());
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(handle, &info) != FALSE;
+  bool known = GetFileInformationByHandle(handle, &info) != FALSE;
+  known = known && ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                    IdentityOf(handle, info, id));
   const int error = known ? 0 : LastError();
   CloseHandle(handle);
   if (!known) return error;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return ERROR_DIRECTORY;
   }
-  Directory* directory = new (std::nothrow) Directory;
-  if (directory == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  directory->path = std::move(opened);
-  const int listError = BeginListing(directory);
-  if (listError != 0) {
-    delete directory;
-    return listError;
-  }
-  id->volume = info.dwVolumeSerialNumber;
-  id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-             info.nFileIndexLow;
+  const int listError = BeginListing(directory.get());
+  if (listError != 0) return listError;
   id->known = true;
-  *out = directory;
+  *out = directory.release();
   return 0;
 }
 
@@ -263,38 +476,55 @@ int ReadDirectory(Directory* directory, bool followLinks,
     const int error = BeginListing(directory);
     if (error != 0 || directory->empty) return error;
   }
+  // Files reached through a link show as links only by their final path;
+  // that costs an open each, paid only where links are passed over.
+  std::wstring directoryFinal;
+  bool checkFiles = false;
+  if (!followLinks) {
+    const HANDLE handle = OpenForAttributes(directory->literal.c_str());
+    if (handle != INVALID_HANDLE_VALUE) {
+      checkFiles = FinalPath(handle, &directoryFinal);
+      CloseHandle(handle);
+    }
+  }
   // The order is the file system's own: on NTFS, and under wine, that is
   // name order without regard to case.
-  WIN32_FIND_DATAA& found = directory->first;
-  std::string entryPath;
+  WIN32_FIND_DATAW& found = directory->first;
+  std::wstring entryPath;
   int error = 0;
   do {
-    const char* name = found.cFileName;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const wchar_t* name = found.cFileName;
+    if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) {
+      continue;
+    }
     Entry entry;
-    entry.name = name;
+    entry.name = Narrow(name, std::wcslen(name));
     const DWORD attributes = found.dwFileAttributes;
-    entry.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                   IsLinkTag(found.dwReserved0);
+    entry.isLink = IsLinkEntry(attributes, found.dwReserved0);
     if (entry.isLink) {
       // As with lstat, a link not followed is neither a file nor a
       // directory.
       entry.type = EntryType::kOther;
       if (followLinks) {
-        entry.type = JoinPath(directory->path, entry.name, &entryPath) == 0
-                         ? LinkTargetType(entryPath)
-                         : EntryType::kMissing;
+        entryPath = directory->literal;
+        if (entryPath.back() != L'\\') entryPath.push_back(L'\\');
+        entryPath.append(name);
+        entry.type = LinkTargetType(entryPath);
       }
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       entry.type = EntryType::kDirectory;
     } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      entry.type = EntryType::kOther;
+    } else if (checkFiles &&
+               IsReachedThroughLink(directory, directoryFinal, name)) {
+      entry.isLink = true;
       entry.type = EntryType::kOther;
     } else {
       entry.type = EntryType::kRegular;
     }
     if (keep != nullptr && !keep(entry, context)) continue;
     entries->push_back(std::move(entry));
-  } while (FindNextFileA(directory->find, &found) ||
+  } while (FindNextFileW(directory->find, &found) ||
            (error = LastError()) == 0);
   EndListing(directory);
   return error == ERROR_NO_MORE_FILES ? 0 : error;
@@ -306,13 +536,13 @@ void CloseDirectory(Directory* directory) {
   delete directory;
 }
 
-
 int OpenFileIn(const Directory* directory, const std::string& name,
                const std::string& path, FileHandle* file, std::uint64_t* size) {
-  if (directory == nullptr) return OpenByPath(path.c_str(), file, size);
-  std::string opened;
-  const int error = JoinPath(directory->path, name, &opened);
-  if (error != 0) return error;
+  if (directory == nullptr) {
+    return OpenByPath(SystemPath(path).c_str(), file, size);
+  }
+  std::wstring opened = directory->literal;
+  AppendName(&opened, name);
   return OpenByPath(opened.c_str(), file, size);
 }
 
@@ -323,41 +553,20 @@ bool IsShortOfHandles(int error) {
 }
 
 int GetStartDirectory(std::string* shown, std::string* opened) {
-  std::string ansi(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length =
-        GetCurrentDirectoryA(static_cast<DWORD>(ansi.size()), ansi.data());
-    // Past MAX_PATH characters the ANSI call fails (ERROR_FILENAME_EXCED_
-    // RANGE) where the wide one would not; nothing is walked then.
-    if (length == 0) return LastError();
-    // On a short buffer the length returned counts the terminator too.
-    if (length < ansi.size()) {
-      ansi.resize(length);
-      break;
-    }
-    ansi.resize(length);
-  }
-  shown->assign(ansi);
-  opened->assign(ansi);
-  // A name outside the ANSI code page comes back with '?' or a look-alike
-  // in its place, which names another directory or none: go by ".".
   std::wstring wide(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
         GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
-    if (length == 0) return 0;
+    if (length == 0) return LastError();
+    // On a short buffer the length returned counts the terminator too.
     if (length < wide.size()) {
       wide.resize(length);
       break;
     }
     wide.resize(length);
   }
-  std::wstring back(ansi.size(), L'\0');
-  const int backLength =
-      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                          back.data(), static_cast<int>(back.size()));
-  back.resize(backLength > 0 ? static_cast<std::size_t>(backLength) : 0);
-  if (back != wide) opened->assign(".");
+  shown->assign(Narrow(wide));
+  opened->assign(*shown);
   return 0;
 }
 
@@ -386,74 +595,133 @@ void JoinThread(ThreadHandle thread) {
   CloseHandle(handle);
 }
 
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
+  int count = 0;
+  wchar_t** words = nullptr;
+  wchar_t** environment = nullptr;
+  TallimStartupInfo info{0};
+  std::vector<std::string> arguments;
+  if (__wgetmainargs(&count, &words, &environment, 0, &info) != 0 ||
+      words == nullptr || count != argc) {
+    arguments.assign(argv, argv + argc);
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(Narrow(words[i], std::wcslen(words[i])));
+  }
+  return arguments;
+}
+
 bool NameToUtf8(std::string_view name, std::string* utf8) {
   utf8->clear();
-  if (name.empty()) return true;
-  const int size = static_cast<int>(name.size());
-  const int wideLength =
-      MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
-  if (wideLength <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), wideLength);
-  const int utf8Length = WideCharToMultiByte(
-      CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (utf8Length <= 0) return false;
-  utf8->resize(static_cast<std::size_t>(utf8Length));
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8->data(),
-                      utf8Length, nullptr, nullptr);
-  // Exact when the characters give the same bytes back: a byte that is no
-  // character of the code page (a lone lead byte, say) does not.
-  const int backLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength,
-                                             nullptr, 0, nullptr, nullptr);
-  if (backLength != size) return false;
-  std::string back(static_cast<std::size_t>(backLength), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, back.data(),
-                      backLength, nullptr, nullptr);
-  return back == name;
+  bool exact = true;
+  const std::wstring wide = Widen(name, &exact);
+  if (exact) {
+    utf8->assign(name);
+    return true;
+  }
+  // What is no character (a stray byte, a lone surrogate) becomes U+FFFD.
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t code = static_cast<std::uint16_t>(wide[i]);
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < wide.size() &&
+        wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) +
+             (static_cast<std::uint16_t>(wide[i + 1]) - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    AppendCode(code, utf8);
+  }
+  return false;
+}
+
+void AppendNameAsText(std::string_view name, std::string* text) {
+  std::size_t ascii = 0;
+  while (ascii < name.size() && static_cast<unsigned char>(name[ascii]) < 0x80) {
+    ++ascii;
+  }
+  if (ascii == name.size()) {
+    text->append(name);
+    return;
+  }
+  bool exact = true;
+  const std::wstring wide = Widen(name, &exact);
+  // Bytes that are no UTF-8 come only from a list the user wrote in bytes;
+  // they are printed as they came.
+  if (!exact) {
+    text->append(name);
+    return;
+  }
+  const UINT codePage = GetACP();
+  // Where the ANSI code page is UTF-8 itself, nothing is lost.
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* standIn = utf8 ? nullptr : "?";
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(codePage, flags, wide.data(), size,
+                                         nullptr, 0, standIn, nullptr);
+  if (length <= 0) {
+    text->append(name);
+    return;
+  }
+  const std::size_t at = text->size();
+  text->resize(at + static_cast<std::size_t>(length));
+  WideCharToMultiByte(codePage, flags, wide.data(), size, text->data() + at,
+                      length, standIn, nullptr);
+}
+
+bool LineToUtf8(std::string_view line, std::string* utf8) {
+  bool exact = true;
+  Widen(line, &exact);
+  if (exact) return false;
+  const int size = static_cast<int>(line.size());
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, line.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, line.data(), size, wide.data(), length);
+  *utf8 = Narrow(wide);
+  return true;
 }
 
 int JoinPath(const std::string& directory, std::string_view name,
              std::string* joined) {
-  // A plain join rather than PathAppendA: PathAppendA also folds "." and
-  // ".." segments, and wine's folds "a\..\b" + "x" into "\b\x", a directory
-  // the user never named. Only a start directory as typed can hold such
-  // segments, and the headings show it as typed.
+  // A plain join rather than PathAppend: PathAppend also folds "." and ".."
+  // segments, and wine's folds "a\..\b" + "x" into "\b\x", a directory the
+  // user never named. Only a start directory as typed can hold such
+  // segments, and the headings show it as typed. No length is refused here:
+  // what is opened goes by "\\?\" paths, and the system says what is too
+  // long for it.
   joined->assign(directory);
-  if (!EndsWithSeparator(directory)) joined->push_back('\\');
+  const char last = directory.empty() ? '\0' : directory.back();
+  // "C:" names the current directory of drive C, so nothing goes between it
+  // and a name either.
+  if (!directory.empty() && last != '\\' && last != '/' && last != ':') {
+    joined->push_back('\\');
+  }
   joined->append(name.data(), name.size());
-  // The bound is in bytes, as the ANSI calls' buffers of MAX_PATH chars
-  // are: a path of two-byte characters reaches it in fewer characters.
-  return joined->size() <= kMaxPathLength ? 0 : ERROR_FILENAME_EXCED_RANGE;
+  return 0;
 }
 
 bool AbsolutePath(const std::string& path, std::string* absolute) {
-  char buffer[MAX_PATH];
-  const DWORD length =
-      GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
-  if (length == 0 || length >= MAX_PATH) return false;
-  absolute->assign(buffer, length);
+  std::wstring full;
+  if (!FullPath(Widen(path), &full)) return false;
+  *absolute = Narrow(full);
   return true;
 }
 
 std::string_view BaseName(std::string_view path) {
-  // Stepping by characters: a trail byte of 0x5C is no separator.
-  const std::array<bool, 256>& leads = LeadBytes();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size();) {
-    const char c = path[i];
-    const bool lead =
-        leads[static_cast<unsigned char>(c)] && i + 1 < path.size();
-    if (!lead && (c == '\\' || c == '/' || c == ':')) start = i + 1;
-    i += lead ? 2 : 1;
-  }
-  return path.substr(start);
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string_view::npos ? path
+                                             : path.substr(separator + 1);
 }
 
 std::string TrimSeparator(const std::string& directory) {
   std::string trimmed = directory;
   // "C:\" and "\" stay: they name a root.
-  while (trimmed.size() > 1 && EndsWithSeparator(trimmed) &&
-         trimmed.back() != ':' &&
+  while (trimmed.size() > 1 &&
+         (trimmed.back() == '\\' || trimmed.back() == '/') &&
          !(trimmed.size() == 3 && trimmed[1] == ':')) {
     trimmed.pop_back();
   }
@@ -461,12 +729,71 @@ std::string TrimSeparator(const std::string& directory) {
 }
 
 int PathType(const std::string& path, EntryType* type) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::wstring wide = SystemPath(path);
+  if (IsDeviceName(wide)) {
+    *type = EntryType::kOther;
+    return 0;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   *type = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::kDirectory
           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryType::kOther
                                                        : EntryType::kRegular;
   return 0;
+}
+
+int CreateNewFile(const std::string& path, std::FILE** file) {
+  const HANDLE handle =
+      CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  // A text stream, as standard output is: the C run time adds the CR of
+  // each line end.
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
+                                 _O_WRONLY | _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(handle);
+    RemoveFile(path);
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  *file = _fdopen(fd, "w");
+  if (*file == nullptr) {
+    _close(fd);
+    RemoveFile(path);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+bool IsAlreadyThere(int error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+int MoveOver(const std::string& from, const std::string& to) {
+  const std::wstring source = SystemPath(from);
+  const std::wstring target = SystemPath(to);
+  if (MoveFileExW(source.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  const int error = LastError();
+  // A report another program holds open (with FILE_SHARE_DELETE) may not be
+  // renamed over, yet may be replaced: ReplaceFileW swaps the contents in,
+  // and fails leaving the old report as it was.
+  if (ReplaceFileW(target.c_str(), source.c_str(), nullptr,
+                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return 0;
+  }
+  return error;
+}
+
+int RemoveFile(const std::string& path) {
+  return DeleteFileW(SystemPath(path).c_str()) ? 0 : LastError();
+}
+
+std::FILE* OpenStream(const std::string& path, const char* mode) {
+  return _wfopen(SystemPath(path).c_str(), Widen(mode).c_str());
 }
 
 bool IsNoSuchFile(int error) {
@@ -483,14 +810,29 @@ bool IsQuietOpenError(int error) {
          error == ERROR_DIRECTORY;
 }
 
-// PathFindExtensionA steps by characters, so a trail byte that happens to be
-// 0x2E cannot pass for a full stop.
-const char* FindExtension(const char* name) { return PathFindExtensionA(name); }
+// As PathFindExtension takes it: the last full stop, unless a space or a
+// separator follows it. No byte of a UTF-8 sequence is one of those.
+const char* FindExtension(const char* name) {
+  const char* extension = nullptr;
+  const char* p = name;
+  for (; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == ' ') {
+      extension = nullptr;
+    } else if (*p == '.') {
+      extension = p;
+    }
+  }
+  return extension != nullptr ? extension : p;
+}
 
-bool IsDirectory(const char* path) { return PathIsDirectoryA(path) != FALSE; }
+bool IsDirectory(const char* path) {
+  const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 int OpenRegularFile(const char* path, FileHandle* file, std::uint64_t* size) {
-  return OpenByPath(path, file, size);
+  return OpenByPath(SystemPath(path).c_str(), file, size);
 }
 
 std::ptrdiff_t ReadFile(FileHandle file, char* buffer, std::size_t size,
@@ -549,7 +891,8 @@ const char* CrLfThroughTextStream() { return "\n"; }
 
 bool SlashStartsEveryOption() { return true; }
 
-const std::array<bool, 256>* CodePageLeadBytes() { return &LeadBytes(); }
+// Names are UTF-8 inside, whatever the code page.
+const std::array<bool, 256>* CodePageLeadBytes() { return nullptr; }
 
 int UsableCpuCount() {
   DWORD_PTR processMask = 0;
@@ -568,8 +911,8 @@ int UsableCpuCount() {
 
 bool GetVersionNumbers(int numbers[4]) {
   // The numbers live in the version record the build links into the
-  // program, read where it lies in memory: the program's path may not be
-  // one the ANSI calls can give (a non-ANSI folder, or past MAX_PATH).
+  // program, read where it lies in memory: the program's path may be one
+  // no path call can give back (past MAX_PATH).
   HMODULE module = nullptr;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -605,21 +948,17 @@ bool GetVersionNumbers(int numbers[4]) {
   return true;
 }
 
-// ---- The report file and the report's own identity (issue 24) ----
-// Kept apart from the rest of this file on purpose: plain handle calls,
-// narrow paths, nothing that depends on how the rest opens names.
+// The report file and the report's own identity.
 
 namespace {
 
 bool IdOfHandle(HANDLE handle, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE ||
-      !GetFileInformationByHandle(handle, &info)) {
+      !GetFileInformationByHandle(handle, &info) ||
+      !IdentityOf(handle, info, id)) {
     return false;
   }
-  id->volume = info.dwVolumeSerialNumber;
-  id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-             info.nFileIndexLow;
   id->known = true;
   return true;
 }
@@ -636,9 +975,10 @@ bool IdentityOfStream(std::FILE* stream, FileId* id) {
 }
 
 bool IdentityOfPath(const std::string& path, FileId* id) {
-  const HANDLE handle = CreateFileA(
-      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(
+      SystemPath(path).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = IdOfHandle(handle, id);
   CloseHandle(handle);
@@ -653,9 +993,27 @@ int FollowLinks(const std::string& path, std::string* resolved) {
 }
 
 bool IsLink(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const std::wstring wide = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  // A link to a file shows as the file under wine: it is one when its final
+  // path is not its folder's joined with its name.
+  std::wstring folder;
+  if (!FullPath(wide, &folder)) return false;
+  const std::size_t separator = folder.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return false;
+  const std::wstring name = folder.substr(separator + 1);
+  folder.resize(separator == 2 ? 3 : separator);  // "C:\" keeps its "\"
+  Directory directory;
+  if (!LiteralPath(folder, &directory.literal)) return false;
+  const HANDLE handle = OpenForAttributes(directory.literal.c_str());
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring folderFinal;
+  const bool known = FinalPath(handle, &folderFinal);
+  CloseHandle(handle);
+  return known && IsReachedThroughLink(&directory, folderFinal, name.c_str());
 }
 
 // A new file takes the folder's permissions: nothing to copy.
@@ -663,11 +1021,12 @@ void TakeModeOf(std::FILE*, const std::string&) {}
 
 namespace {
 
-std::atomic<char*> removeOnSignal{nullptr};
+// The path as the system takes it, made before any signal comes.
+std::atomic<wchar_t*> removeOnSignal{nullptr};
 
 void RemoveAndRaise(int signal) {
-  char* path = removeOnSignal.exchange(nullptr);
-  if (path != nullptr) std::remove(path);
+  wchar_t* path = removeOnSignal.exchange(nullptr);
+  if (path != nullptr) DeleteFileW(path);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -676,7 +1035,7 @@ void RemoveAndRaise(int signal) {
 
 void RemoveOnSignal(const char* path) {
   static bool installed = false;
-  char* copy = path != nullptr ? _strdup(path) : nullptr;
+  wchar_t* copy = path != nullptr ? _wcsdup(SystemPath(path).c_str()) : nullptr;
   std::free(removeOnSignal.exchange(copy));
   if (path == nullptr || installed) return;
   installed = true;

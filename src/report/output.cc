@@ -1,11 +1,9 @@
 #include "report/output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -20,34 +18,6 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 // A failed write whose stream left no error number still has to say
 // something true.
 int ErrorOr(int error) { return error != 0 ? error : EIO; }
-
-// Creates `path` for writing, failing when anything is there already. It
-// is created for its owner alone; the caller gives it the mode it keeps.
-int CreateNewFile(const std::string& path, std::FILE** file) {
-  // Where the system has text mode (Windows), open() gives a descriptor in
-  // it, so the file's lines end as standard output's do.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return errno;
-  *file = fdopen(fd, "w");
-  if (*file == nullptr) {
-    const int error = errno;
-    close(fd);
-    std::remove(path.c_str());
-    return ErrorOr(error);
-  }
-  return 0;
-}
-
-// Puts `from` in the place of `to`. Where the system's rename will not
-// replace a file (Windows), the old report is removed first: for a moment
-// there is no report at `to`, but never half of one.
-int ReplaceFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
-  const int error = errno;
-  if (error != EEXIST && error != EACCES) return ErrorOr(error);
-  if (std::remove(to.c_str()) != 0) return error;
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrorOr(errno);
-}
 
 // The directory part of `target`, with its separator, or "" for a bare
 // name: the temporary file must be on the same file system for the rename.
@@ -96,7 +66,7 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
     errno = 0;
     // A text stream, as standard output and the temporary file are: where
     // lines end in CR LF, the stream adds the CR.
-    out->stream = std::fopen(target.c_str(), "w");
+    out->stream = platform::OpenStream(target, "w");
     if (out->stream == nullptr) EndOnWriteError(*out, ErrorOr(errno));
     out->closeAtEnd = true;
     std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
@@ -119,7 +89,7 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   // A link to a file: the report replaces the file it leads to, and the
   // link stays.
   const int linkError = platform::FollowLinks(target, &out->replaced);
-  if (linkError != 0) EndOnWriteError(*out, linkError);
+  if (linkError != 0) EndOnSystemError(*out, linkError);
   // A hidden name beside the file replaced, unique through O_EXCL: a clash
   // with another run only means trying the next name.
   std::random_device seed;
@@ -128,12 +98,12 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     out->temporary = stem + std::to_string(next()) + ".tmp";
-    error = CreateNewFile(out->temporary, &out->stream);
-    if (error != EEXIST) break;
+    error = platform::CreateNewFile(out->temporary, &out->stream);
+    if (!platform::IsAlreadyThere(error)) break;
   }
   if (error != 0) {
     out->temporary.clear();
-    EndOnWriteError(*out, error);
+    EndOnSystemError(*out, error);
   }
   // An interrupted run leaves the old report whole and nothing beside it.
   platform::RemoveOnSignal(out->temporary.c_str());
@@ -171,30 +141,44 @@ void FinishOutput(Output& out) {
   out.stream = nullptr;
   errno = 0;
   if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
-  const int error = ReplaceFile(out.temporary, out.replaced);
-  if (error != 0) EndOnWriteError(out, error);
+  // In one step: until the new report is whole in its place, the old one
+  // stays whole in its own.
+  const int error = platform::MoveOver(out.temporary, out.replaced);
+  if (error != 0) EndOnSystemError(out, error);
   platform::RemoveOnSignal(nullptr);
   out.temporary.clear();
 }
 
-void EndOnWriteError(Output& out, int error) {
+namespace {
+
+[[noreturn]] void EndWithReason(Output& out, const std::string& reason) {
   if (!out.temporary.empty()) {
     if (out.stream != nullptr) std::fclose(out.stream);
-    std::remove(out.temporary.c_str());
+    platform::RemoveFile(out.temporary);
   }
   // The file is named as it was asked for, never by its temporary name.
   std::string line = "tallim: write error: ";
   if (out.target.empty()) {
     line += "standard output";
   } else {
-    AppendShownName(out.target, out.maskErrorControls, &line);
+    AppendTextName(out.target, out.maskErrorControls, &line);
   }
-  line += ": " + platform::ErrorText(error) + "\n";
+  line += ": " + reason + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   // Not exit(): the walk's workers may still be counting, and nothing that
   // static destructors or buffered streams hold is worth writing now.
   std::_Exit(1);
+}
+
+}  // namespace
+
+void EndOnWriteError(Output& out, int error) {
+  EndWithReason(out, std::strerror(error));
+}
+
+void EndOnSystemError(Output& out, int error) {
+  EndWithReason(out, platform::ErrorText(error));
 }
 
 void WriteErrorLine(Output& out, std::string_view path,
@@ -205,7 +189,7 @@ void WriteErrorLine(Output& out, std::string_view path,
   }
   std::string line;
   line.reserve(path.size() + reason.size() + 4);
-  AppendShownName(path, out.maskErrorControls, &line);
+  AppendTextName(path, out.maskErrorControls, &line);
   line += ": ";
   line += reason;
   line += "\n\n";
@@ -221,5 +205,15 @@ void AppendShownName(std::string_view name, bool mask, std::string* text) {
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     text->push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+}
+
+void AppendTextName(std::string_view name, bool mask, std::string* text) {
+  const std::size_t start = text->size();
+  platform::AppendNameAsText(name, text);
+  if (!mask) return;
+  for (std::size_t i = start; i < text->size(); ++i) {
+    const auto byte = static_cast<unsigned char>((*text)[i]);
+    if (byte < 0x20 || byte == 0x7F) (*text)[i] = '?';
   }
 }

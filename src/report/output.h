@@ -78,8 +78,12 @@ void FinishOutput(Output& out);
 // Ends the run for a failed write: removes the temporary file, writes
 // "tallim: write error: <file>: <text of error>" to standard error and exits with
 // code 1. Exits at once, not through the normal end, since workers may be
-// running and the report cannot be finished anyway.
+// running and the report cannot be finished anyway. EndOnWriteError takes
+// the C run time's errno (std::strerror's text), EndOnSystemError an error
+// a platform call gave (platform::ErrorText): on Windows the two are
+// numbered apart.
 [[noreturn]] void EndOnWriteError(Output& out, int error);
+[[noreturn]] void EndOnSystemError(Output& out, int error);
 
 // Writes "<path>: <reason>", then a blank line, to standard error, after
 // flushing the report so that the two stay in order when they share a file.
@@ -89,5 +93,9 @@ void WriteErrorLine(Output& out, std::string_view path,
 // Appends `name` to `text`, each C0 control byte and DEL as '?' when `mask`
 // is set.
 void AppendShownName(std::string_view name, bool mask, std::string* text);
+
+// The same for the text report and standard error, where a name is printed
+// as platform::AppendNameAsText gives it (in the ANSI code page on Windows).
+void AppendTextName(std::string_view name, bool mask, std::string* text);
 
 #endif  // TALLIM_REPORT_OUTPUT_H_

@@ -83,7 +83,7 @@ class TextReporter : public Reporter {
 
   void DirectoryEntered(const DirectoryEvent& directory) override {
     piece_ = "Processing path: ";
-    AppendShownName(directory.path, out_->maskControls, &piece_);
+    AppendTextName(directory.path, out_->maskControls, &piece_);
     piece_ += "\n\n";
     WritePiece(*out_, piece_);
     if (!options_.byDirectory) return;
@@ -92,7 +92,7 @@ class TextReporter : public Reporter {
         directory.depth <= options_.byDirectoryDepth) {
       openRows_.push_back(rows_.size());
       rows_.emplace_back();
-      AppendShownName(directory.path, out_->maskControls, &rows_.back().path);
+      AppendTextName(directory.path, out_->maskControls, &rows_.back().path);
     } else {
       openRows_.push_back(kNoRow);
     }
@@ -101,7 +101,7 @@ class TextReporter : public Reporter {
   void FileCounted(const FileEvent& file, const LineCounts& counts) override {
     if (options_.verbose) {
       piece_.clear();
-      AppendShownName(file.name, out_->maskControls, &piece_);
+      AppendTextName(file.name, out_->maskControls, &piece_);
       WritePiece(*out_, SummaryBlock(piece_, counts));
     } else {
       WritePiece(*out_, ".");

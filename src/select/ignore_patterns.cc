@@ -1,6 +1,9 @@
 #include "select/ignore_patterns.h"
 
 #include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace selection {
 
@@ -223,11 +226,14 @@ void AddPatternText(PatternList* list, std::string_view text,
     text.remove_prefix(kByteOrderMark.size());
   }
   std::uint32_t lineNumber = 0;
+  std::string utf8;
   while (!text.empty()) {
     ++lineNumber;
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // Names are matched as UTF-8, as git writes them.
+    if (platform::LineToUtf8(line, &utf8)) line = utf8;
     if (line.empty() || line[0] == '#') continue;
     // Git ends the last line with a line feed of its own, so a carriage
     // return goes there too.
