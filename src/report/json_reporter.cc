@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/json_text.h"
 #include "report/pieces.h"
 #include "report/reporters.h"
 
@@ -41,6 +42,8 @@ bool IsPlainAscii(std::string_view text) {
   }
   return true;
 }
+
+}  // namespace
 
 void AppendJsonString(std::string_view utf8, std::string* text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -75,44 +78,125 @@ void AppendJsonString(std::string_view utf8, std::string* text) {
   *text += '"';
 }
 
+namespace {
+
+// A text from the command line, as UTF-8 (U+FFFD for a byte that is not).
+void AppendText(std::string_view text, std::string* piece, std::string* utf8) {
+  platform::NameToUtf8(text, utf8);
+  AppendJsonString(*utf8, piece);
+}
+
+void AppendFlag(const char* key, bool value, std::string* piece) {
+  *piece += ",\"";
+  *piece += key;
+  *piece += "\":";
+  *piece += value ? "true" : "false";
+}
+
+void AppendTexts(const char* key, const std::vector<std::string>& texts,
+                 std::string* piece, std::string* utf8) {
+  *piece += ",\"";
+  *piece += key;
+  *piece += "\":[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) *piece += ',';
+    AppendText(texts[i], piece, utf8);
+  }
+  *piece += ']';
+}
+
+}  // namespace
+
+// "key":[...] of names, each as AppendJsonName writes one: a text, or where
+// that is not the name exactly, an object with its bytes too.
+void AppendNames(const char* key, const std::vector<std::string>& names,
+                 std::string* piece, std::string* utf8) {
+  *piece += ",\"";
+  *piece += key;
+  *piece += "\":[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) *piece += ',';
+    *piece += '{';
+    AppendJsonName("path", names[i], true, piece, utf8);
+    *piece += '}';
+  }
+  *piece += ']';
+}
+
+void AppendJsonName(const char* key, std::string_view name, bool keepBytes,
+                    std::string* piece, std::string* utf8) {
+  *piece += '"';
+  *piece += key;
+  *piece += "\":";
+  if (IsPlainAscii(name)) {
+    // Nearly every name: no conversion, no escape, one copy.
+    *piece += '"';
+    *piece += name;
+    *piece += '"';
+    return;
+  }
+  const bool exact = platform::NameToUtf8(name, utf8);
+  AppendJsonString(*utf8, piece);
+  if (exact || !keepBytes) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  *piece += ",\"";
+  *piece += key;
+  *piece += "Bytes\":\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    *piece += kHex[byte >> 4];
+    *piece += kHex[byte & 0xF];
+  }
+  *piece += '"';
+}
+
+void AppendJsonHead(const ReportOptions& options, bool lines,
+                    std::string* piece) {
+  std::string utf8;
+  *piece += lines ? "{\"type\":\"run\"," : "{";
+  *piece += "\"formatVersion\":";
+  AppendNumber(kFormatVersion, piece);
+  *piece += ",\"program\":\"tallim\",\"version\":";
+  AppendJsonString(options.version, piece);
+  *piece += ',';
+  AppendJsonName("start", options.startDirectory, true, piece, &utf8);
+  AppendNames("paths", options.paths, piece, &utf8);
+  *piece += ",\"options\":{\"subdirectories\":";
+  *piece += options.subdirectories ? "true" : "false";
+  AppendFlag("headers", options.headers, piece);
+  AppendFlag("followLinks", options.followLinks, piece);
+  *piece += ",\"maxDepth\":";
+  if (options.maxDepth < 0) {
+    *piece += "null";
+  } else {
+    AppendNumber(options.maxDepth, piece);
+  }
+  AppendTexts("extensions", options.extensions, piece, &utf8);
+  AppendTexts("headerExtensions", options.headerExtensions, piece, &utf8);
+  AppendTexts("excludes", options.excludes, piece, &utf8);
+  AppendTexts("excludeFiles", options.excludeFiles, piece, &utf8);
+  AppendFlag("gitignore", options.gitignore, piece);
+  AppendFlag("skipGenerated", options.skipGenerated, piece);
+  *piece += ",\"lexing\":";
+  *piece += options.exact ? "\"exact\"" : "\"default\"";
+  AppendFlag("if0", options.if0, piece);
+  *piece += ",\"filesFrom\":";
+  if (options.filesFromGiven) {
+    AppendText(options.filesFrom, piece, &utf8);
+  } else {
+    *piece += "null";
+  }
+  *piece += '}';
+}
+
+namespace {
+
 class JsonReporter : public Reporter {
  public:
   JsonReporter(const ReportOptions& options, Output* out)
       : lines_(options.format == ReportFormat::kJsonLines), out_(out) {
-    piece_ = lines_ ? "{\"type\":\"run\"," : "{";
-    piece_ += "\"formatVersion\":";
-    AppendNumber(kFormatVersion, &piece_);
-    piece_ += ",\"program\":\"tallim\",\"version\":";
-    AppendJsonString(options.version, &piece_);
-    piece_ += ',';
-    AppendName("start", options.startDirectory);
-    AppendNames("paths", options.paths);
-    piece_ += ",\"options\":{\"subdirectories\":";
-    piece_ += options.subdirectories ? "true" : "false";
-    AppendFlag("headers", options.headers);
-    AppendFlag("followLinks", options.followLinks);
-    piece_ += ",\"maxDepth\":";
-    if (options.maxDepth < 0) {
-      piece_ += "null";
-    } else {
-      AppendNumber(options.maxDepth, &piece_);
-    }
-    AppendTexts("extensions", options.extensions);
-    AppendTexts("headerExtensions", options.headerExtensions);
-    AppendTexts("excludes", options.excludes);
-    AppendTexts("excludeFiles", options.excludeFiles);
-    AppendFlag("gitignore", options.gitignore);
-    AppendFlag("skipGenerated", options.skipGenerated);
-    piece_ += ",\"lexing\":";
-    piece_ += options.exact ? "\"exact\"" : "\"default\"";
-    AppendFlag("if0", options.if0);
-    piece_ += ",\"filesFrom\":";
-    if (options.filesFromGiven) {
-      AppendText(options.filesFrom);
-    } else {
-      piece_ += "null";
-    }
-    piece_ += lines_ ? "}}\n" : "},\n\"records\":[";
+    AppendJsonHead(options, lines_, &piece_);
+    piece_ += lines_ ? "}\n" : ",\n\"records\":[";
     WritePiece(*out_, piece_);
     piece_.clear();
   }
@@ -221,73 +305,9 @@ class JsonReporter : public Reporter {
     }
   }
 
-  // "key":"text" with the text as UTF-8; with `keepBytes`, when that is not
-  // the name exactly, also "keyBytes":"<hex of the bytes>", so that a name
-  // that is no UTF-8 is not lost.
-  // A text from the command line, as UTF-8 (U+FFFD for a byte that is not).
-  void AppendText(std::string_view text) {
-    platform::NameToUtf8(text, &utf8_);
-    AppendJsonString(utf8_, &piece_);
-  }
-
-  void AppendFlag(const char* key, bool value) {
-    piece_ += ",\"";
-    piece_ += key;
-    piece_ += "\":";
-    piece_ += value ? "true" : "false";
-  }
-
-  void AppendTexts(const char* key, const std::vector<std::string>& texts) {
-    piece_ += ",\"";
-    piece_ += key;
-    piece_ += "\":[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (i != 0) piece_ += ',';
-      AppendText(texts[i]);
-    }
-    piece_ += ']';
-  }
-
-  // "key":[...] of names, each as AppendName writes one: a text, or where
-  // that is not the name exactly, an object with its bytes too.
-  void AppendNames(const char* key, const std::vector<std::string>& names) {
-    piece_ += ",\"";
-    piece_ += key;
-    piece_ += "\":[";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i != 0) piece_ += ',';
-      piece_ += '{';
-      AppendName("path", names[i]);
-      piece_ += '}';
-    }
-    piece_ += ']';
-  }
-
   void AppendName(const char* key, std::string_view name,
                   bool keepBytes = true) {
-    piece_ += '"';
-    piece_ += key;
-    piece_ += "\":";
-    if (IsPlainAscii(name)) {
-      // Nearly every name: no conversion, no escape, one copy.
-      piece_ += '"';
-      piece_ += name;
-      piece_ += '"';
-      return;
-    }
-    const bool exact = platform::NameToUtf8(name, &utf8_);
-    AppendJsonString(utf8_, &piece_);
-    if (exact || !keepBytes) return;
-    static constexpr char kHex[] = "0123456789abcdef";
-    piece_ += ",\"";
-    piece_ += key;
-    piece_ += "Bytes\":\"";
-    for (const char c : name) {
-      const auto byte = static_cast<unsigned char>(c);
-      piece_ += kHex[byte >> 4];
-      piece_ += kHex[byte & 0xF];
-    }
-    piece_ += '"';
+    AppendJsonName(key, name, keepBytes, &piece_, &utf8_);
   }
 
   void AppendCounts(const LineCounts& counts, bool withFiles) {

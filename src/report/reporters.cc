@@ -42,6 +42,7 @@ std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
                                        Output* out) {
   switch (options.format) {
     case ReportFormat::kText:
+    case ReportFormat::kSvg:  // refused without --history
       break;
     case ReportFormat::kJson:
     case ReportFormat::kJsonLines:

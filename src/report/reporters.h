@@ -13,7 +13,8 @@
 #include "report/output.h"
 #include "report/reporter.h"
 
-enum class ReportFormat : unsigned char { kText, kJson, kJsonLines, kCsv };
+// kSvg, a chart, is a format of --history only.
+enum class ReportFormat : unsigned char { kText, kJson, kJsonLines, kCsv, kSvg };
 
 // The name --format takes ("text", "json", "jsonl", "csv"), any letter case;
 // false for any other word.

@@ -1,0 +1,197 @@
+// The history reporters, fed a few commits, each compared in full with what
+// it must write; and the dates they print.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report/history_reporters.h"
+#include "report/output.h"
+
+namespace {
+
+CommitCounts Commit(const std::string& id, std::int64_t time,
+                    std::int64_t cFiles, std::int64_t cCode,
+                    std::int64_t hFiles, std::int64_t hComment) {
+  CommitCounts commit;
+  commit.id = id;
+  commit.time = time;
+  LineCounts& c = commit.languages[static_cast<std::size_t>(Language::kC)];
+  c.files = cFiles;
+  c.codeLines = cCode;
+  c.emptyLines = cFiles;
+  c.lines = cCode + cFiles;
+  LineCounts& h =
+      commit.languages[static_cast<std::size_t>(Language::kCHeader)];
+  h.files = hFiles;
+  h.commentLines = hComment;
+  h.emptyCommentLines = hFiles;
+  h.lines = hComment + hFiles;
+  for (const LineCounts& l : commit.languages) {
+    AddCounts(commit.totals, l);
+    commit.totals.files += l.files;
+  }
+  return commit;
+}
+
+const std::vector<CommitCounts> kHistory = {
+    Commit("0123456789abcdef0123456789abcdef01234567", 0, 1, 12, 0, 0),
+    Commit("89abcdef0123456789abcdef0123456789abcdef", 951782400, 2, 1200, 1,
+           30),
+};
+
+std::string Report(ReportFormat format, bool byLanguage,
+                   const std::vector<CommitCounts>& history) {
+  ReportOptions options;
+  options.format = format;
+  options.byLanguage = byLanguage;
+  options.startDirectory = "src";
+  options.version = "1.0.3.1";
+  Output out;
+  out.stream = std::tmpfile();
+  EXPECT_NE(out.stream, nullptr);
+  {
+    const auto reporter =
+        MakeHistoryReporter(options, {"proj", "v1..HEAD"}, &out);
+    for (const CommitCounts& commit : history) reporter->CommitCounted(commit);
+    reporter->RunEnded();
+  }
+  std::fflush(out.stream);
+  std::rewind(out.stream);
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out.stream)) > 0) {
+    text.append(buffer, n);
+  }
+  FinishOutput(out);
+  return text;
+}
+
+const char kHead[] =
+    "\"formatVersion\":2,\"program\":\"tallim\",\"version\":\"1.0.3.1\","
+    "\"start\":\"src\",\"paths\":[],\"options\":{\"subdirectories\":false,\"headers\":true,"
+    "\"followLinks\":true,\"maxDepth\":null,\"extensions\":[],"
+    "\"headerExtensions\":[],\"excludes\":[],\"excludeFiles\":[],"
+    "\"gitignore\":false,\"skipGenerated\":false,\"lexing\":\"default\","
+    "\"if0\":false,\"filesFrom\":null},\"history\":{\"repository\":\"proj\","
+    "\"range\":\"v1..HEAD\"}";
+
+const char kFirst[] =
+    "{\"type\":\"commit\",\"id\":\"0123456789abcdef0123456789abcdef01234567\","
+    "\"date\":\"1970-01-01T00:00:00Z\",\"files\":1,\"lines\":13,\"code\":12,"
+    "\"comment\":0,\"emptyComment\":0,\"empty\":1";
+const char kSecond[] =
+    "{\"type\":\"commit\",\"id\":\"89abcdef0123456789abcdef0123456789abcdef\","
+    "\"date\":\"2000-02-29T00:00:00Z\",\"files\":3,\"lines\":1233,"
+    "\"code\":1200,\"comment\":30,\"emptyComment\":1,\"empty\":2";
+
+struct ReportCase {
+  const char* name;
+  ReportFormat format;
+  bool byLanguage;
+  std::vector<CommitCounts> history;
+  std::string expected;
+};
+
+TEST(HistoryReportTest, EachFormatWritesEveryCommitInFull) {
+  const ReportCase cases[] = {
+      {"table",
+       ReportFormat::kText,
+       false,
+       kHistory,
+       "History of proj, v1..HEAD\n"
+       "--------------------------------------------------------\n"
+       "  Date                  Commit      Files  Code  Comment  Empty "
+       "comment  Empty\n"
+       "  1970-01-01T00:00:00Z  0123456789      1    12        0          "
+       "    0      1\n"
+       "  2000-02-29T00:00:00Z  89abcdef01      3  1200       30          "
+       "    1      2\n"
+       "--------------------------------------------------------\n"
+       "\n"
+       "2 commit(s) processed.\n\nDone.\n"},
+      {"table by language",
+       ReportFormat::kText,
+       true,
+       {kHistory[1]},
+       "History of proj, v1..HEAD\n"
+       "--------------------------------------------------------\n"
+       "  Date                  Commit      Files  Code  Comment  Empty "
+       "comment  Empty  Language\n"
+       "  2000-02-29T00:00:00Z  89abcdef01      3  1200       30          "
+       "    1      2\n"
+       "                                        2  1200        0              "
+       "0      2  C\n"
+       "                                        1     0       30              "
+       "1      0  C/C++ header\n"
+       "--------------------------------------------------------\n"
+       "\n"
+       "1 commit(s) processed.\n\nDone.\n"},
+      {"table of no commits",
+       ReportFormat::kText,
+       false,
+       {},
+       "History of proj, v1..HEAD\n"
+       "--------------------------------------------------------\n"
+       "  Date  Commit  Files  Code  Comment  Empty comment  Empty\n"
+       "--------------------------------------------------------\n"
+       "\n"
+       "0 commit(s) processed.\n\nDone.\n"},
+      {"json",
+       ReportFormat::kJson,
+       false,
+       kHistory,
+       std::string("{") + kHead + ",\n\"commits\":[\n" + kFirst + "},\n" +
+           kSecond + "}\n]}\n"},
+      {"json of no commits",
+       ReportFormat::kJson,
+       false,
+       {},
+       std::string("{") + kHead + ",\n\"commits\":[]}\n"},
+      {"json lines by language",
+       ReportFormat::kJsonLines,
+       true,
+       {kHistory[1]},
+       std::string("{\"type\":\"run\",") + kHead + "}\n" + kSecond +
+           ",\"languages\":[{\"language\":\"C\",\"files\":2,\"lines\":1202,"
+           "\"code\":1200,\"comment\":0,\"emptyComment\":0,\"empty\":2},"
+           "{\"language\":\"C/C++ header\",\"files\":1,\"lines\":31,"
+           "\"code\":0,\"comment\":30,\"emptyComment\":1,\"empty\":0}]}\n"},
+      {"csv by language",
+       ReportFormat::kCsv,
+       true,
+       {kHistory[1]},
+       "type,id,date,language,files,lines,code,comment,emptyComment,empty\r\n"
+       "commit,89abcdef0123456789abcdef0123456789abcdef,2000-02-29T00:00:00Z,"
+       ",3,1233,1200,30,1,2\r\n"
+       "language,89abcdef0123456789abcdef0123456789abcdef,"
+       "2000-02-29T00:00:00Z,C,2,1202,1200,0,0,2\r\n"
+       "language,89abcdef0123456789abcdef0123456789abcdef,"
+       "2000-02-29T00:00:00Z,C/C++ header,1,31,0,30,1,0\r\n"},
+  };
+  for (const ReportCase& c : cases) {
+    EXPECT_EQ(Report(c.format, c.byLanguage, c.history), c.expected) << c.name;
+  }
+}
+
+TEST(HistoryReportTest, DatesAreUtcIso8601) {
+  const struct {
+    std::int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},         // a leap day of a 400 year
+      {4107542399, "2100-02-28T23:59:59Z"},        // 2100 is no leap year
+      {4107542400, "2100-03-01T00:00:00Z"},
+      {2147483648, "2038-01-19T03:14:08Z"},        // past a 32-bit time_t
+      {1700000000, "2023-11-14T22:13:20Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UtcDateText(c.seconds), c.text) << c.seconds;
+  }
+}
+
+}  // namespace
