@@ -1,0 +1,269 @@
+// The history's arithmetic against checkouts: for a generated repository
+// (history_repo.py: renames, deletions, merges, links, a submodule, files
+// that go back to an earlier version), git log's raw output is read, each
+// file version counted once, and every commit's totals, each language's
+// too, must be what the walk counts over `git archive` of that commit,
+// under several option sets. Git is run here by the test; the program's own
+// --history runs it through its reader (e2e).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "history/blob_counts.h"
+#include "history/history_totals.h"
+#include "history/raw_log.h"
+#include "platform/platform.h"
+#include "report/reporter.h"
+#include "scratch_dir.h"
+#include "select/ignore_patterns.h"
+#include "select/ignore_rules.h"
+#include "walk/source_walk.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  if (pipe == nullptr) return out;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, n);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+// Every blob of the repository, by id, from one cat-file.
+std::map<std::string, std::string> AllBlobs(const std::string& repo) {
+  const std::string batch =
+      Output("git -C " + Quote(repo) +
+             " cat-file --batch-all-objects --batch --unordered");
+  std::map<std::string, std::string> blobs;
+  std::size_t at = 0;
+  while (at < batch.size()) {
+    const std::size_t end = batch.find('\n', at);
+    const std::string head = batch.substr(at, end - at);
+    const std::size_t space = head.find(' ');
+    const std::size_t space2 = head.find(' ', space + 1);
+    const std::size_t size = std::stoul(head.substr(space2 + 1));
+    if (head.compare(space + 1, 4, "blob") == 0) {
+      blobs[head.substr(0, space)] = batch.substr(end + 1, size);
+    }
+    at = end + 1 + size + 1;
+  }
+  return blobs;
+}
+
+// What the walk counts, and each language.
+class TotalsReporter : public Reporter {
+ public:
+  void DirectoryEntered(const DirectoryEvent&) override {}
+  void FileCounted(const FileEvent& file, const LineCounts& counts) override {
+    LineCounts& l = languages[static_cast<std::size_t>(file.language)];
+    AddCounts(l, counts);
+    ++l.files;
+  }
+  void FileSkipped(const FileEvent&, std::string_view) override {}
+  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
+  void DirectorySubtreeEnded(const DirectoryEvent&, const LineCounts&) override {
+  }
+  void Error(std::string_view path, std::string_view reason) override {
+    ADD_FAILURE() << path << ": " << reason;
+  }
+  void RunEnded(const LineCounts&) override {}
+  std::array<LineCounts, kLanguageCount> languages{};
+};
+
+std::string Show(const LineCounts& c) {
+  return std::to_string(c.files) + " files " + std::to_string(c.lines) + " " +
+         std::to_string(c.codeLines) + " " + std::to_string(c.commentLines) +
+         " " + std::to_string(c.emptyCommentLines) + " " +
+         std::to_string(c.emptyLines);
+}
+
+struct OptionSet {
+  const char* name;
+  const char* prefix;  // the start directory from the top
+  int options;
+  int maxDepth;
+  bool exact;
+  bool skipGenerated;
+  const char* exclude;  // "" for none
+};
+
+void Collect(LogCommit& commit, void* context) {
+  static_cast<std::vector<LogCommit>*>(context)->push_back(std::move(commit));
+}
+
+class HistoryTotalsTest : public ScratchDirTest {};
+
+TEST_F(HistoryTotalsTest, EveryCommitCountsAsItsCheckout) {
+  const std::string repo = (dir_ / "repo").string();
+  ASSERT_EQ(std::system((Quote(TALLIM_PYTHON) + " " +
+                         Quote(TALLIM_HISTORY_REPO) + " " + Quote(repo) +
+                         " 120")
+                            .c_str()),
+            0);
+  std::string command = "git -C " + Quote(repo);
+  for (const std::string& argument : RawLogArguments("HEAD")) {
+    command += " " + Quote(argument);
+  }
+  const std::string log = Output(command);
+  std::vector<LogCommit> commits;
+  RawLogReader reader;
+  // In pieces of 7 bytes: fields and commits cut anywhere.
+  for (std::size_t at = 0; at < log.size(); at += 7) {
+    ASSERT_TRUE(ReadRawLog(reader, std::string_view(log).substr(at, 7),
+                           Collect, &commits))
+        << reader.error;
+  }
+  ASSERT_TRUE(EndRawLog(reader, Collect, &commits)) << reader.error;
+  ASSERT_EQ(commits.size(), 120u);
+  const std::map<std::string, std::string> blobs = AllBlobs(repo);
+
+  const OptionSet sets[] = {
+      {"top, /s", "", OPT_SUBDIR, -1, false, false, ""},
+      {"top alone", "", 0, -1, false, false, ""},
+      {"src, /s /noheader, depth 1, exclude vendor/", "src/",
+       OPT_SUBDIR | OPT_NOHEADER, 1, false, false, "vendor/"},
+      {"/s --exact --skip-generated", "", OPT_SUBDIR, -1, true, true, ""},
+  };
+  for (const OptionSet& set : sets) {
+    TreeSelection selection;
+    selection.prefix = set.prefix;
+    selection.settings.options = set.options;
+    selection.settings.maxDepth = set.maxDepth;
+    selection.settings.extensions = {"inl"};
+    selection.settings.count.exact = set.exact;
+    selection.settings.count.skipGenerated = set.skipGenerated;
+    // Links are blobs in a revision: the checkout's walk must not follow
+    // them either.
+    selection.settings.followLinks = false;
+    selection.settings.workers = 0;
+    if (*set.exclude != '\0') {
+      selection::PatternList patterns;
+      selection::AddPattern(&patterns, set.exclude, "--exclude", 0);
+      selection::IndexPatterns(&patterns);
+      selection.settings.rules =
+          selection::MakeStartRules(std::move(patterns), false, {});
+    }
+    BlobCountCache cache;
+    HistoryTotals totals;
+    std::size_t counted = 0;
+    for (std::size_t n = 0; n < commits.size(); ++n) {
+      const LogCommit& commit = commits[n];
+      ASSERT_EQ(commit.firstParent, n == 0 ? "" : commits[n - 1].id) << n;
+      std::vector<CountedChange> changes;
+      std::vector<BlobToCount> missing;
+      SelectChanges(commit.changes, selection, cache, &changes, &missing);
+      for (const BlobToCount& blob : missing) {
+        const std::string file = Write("blob", blobs.at(blob.id));
+        platform::FileHandle handle = 0;
+        std::uint64_t size = 0;
+        ASSERT_EQ(platform::OpenRegularFile(file.c_str(), &handle, &size), 0);
+        BlobCounts counts;
+        std::string error;
+        std::string skipped;
+        const bool read = CountOpenFile(handle, size, selection.settings.count,
+                                        file, blob.name, counts.counts, &error,
+                                        &skipped);
+        counts.skipped = !skipped.empty();
+        ASSERT_TRUE(read || counts.skipped) << error;
+        KeepBlobCounts(cache, blob.key, counts);
+        ++counted;
+      }
+      ASSERT_TRUE(ApplyChanges(changes, cache, &totals)) << set.name << n;
+
+      const std::string checkout = (dir_ / "checkout").string();
+      ASSERT_EQ(std::system(("rm -rf " + Quote(checkout) + " && mkdir " +
+                             Quote(checkout) + " && git -C " + Quote(repo) +
+                             " archive " + commit.id + " | tar -x -C " +
+                             Quote(checkout))
+                                .c_str()),
+                0);
+      const std::string start = checkout + "/" + set.prefix;
+      TotalsReporter walked;
+      LineCounts walkedTotals;
+      if (platform::IsDirectory(start.c_str())) {
+        ProcessPath(start, start, selection.settings, walked, walkedTotals);
+      }
+      EXPECT_EQ(Show(totals.totals), Show(walkedTotals))
+          << set.name << ", commit " << n << " " << commit.id;
+      for (std::size_t l = 0; l < kLanguageCount; ++l) {
+        EXPECT_EQ(Show(totals.languages[l]), Show(walked.languages[l]))
+            << set.name << ", commit " << n << ", language " << l;
+      }
+    }
+    // Each version once: never more blobs counted than the history holds.
+    EXPECT_LE(counted, blobs.size()) << set.name;
+  }
+}
+
+struct RawCase {
+  const char* name;
+  std::string output;
+  const char* error;  // "" when the output is read
+};
+
+TEST(RawLogTest, OutputThatIsNotGitsIsAnError) {
+  const std::string id(40, 'a');
+  const std::string zeros(40, '0');
+  const RawCase cases[] = {
+      {"a commit and a file", "\0commit "s + id + " 5 \0\n:000000 100644 "s +
+                                  zeros + " " + id + " A\0x.c\0"s,
+       ""},
+      {"a path that begins with a line feed",
+       "\0commit "s + id + " 5 \0\n:000000 100644 "s + zeros + " " + id +
+           " A\0\nx.c\0"s,
+       ""},
+      {"a rename", "\0commit "s + id + " 5 \0\n:100644 100644 "s + id + " " +
+                       id + " R100\0a.c\0b.c\0"s,
+       "a rename in the raw diff"},
+      {"a raw line cut short", "\0commit "s + id + " 5 \0\n:000000 100644 "s +
+                                   zeros + " A\0x.c\0"s,
+       "a raw diff line that is not git's"},
+      {"no path at the end",
+       "\0commit "s + id + " 5 \0\n:000000 100644 "s + zeros + " " + id + " A\0"s,
+       "a raw diff line without its path"},
+      {"a date that is no number", "\0commit "s + id + " 5x \0"s,
+       "a commit date that is no number"},
+      {"something else", "warning: x\0"s,
+       "output that is not a commit or a raw diff line"},
+  };
+  for (const RawCase& c : cases) {
+    std::vector<LogCommit> commits;
+    RawLogReader reader;
+    const bool read = ReadRawLog(reader, c.output, Collect, &commits) &&
+                      EndRawLog(reader, Collect, &commits);
+    EXPECT_EQ(read, *c.error == '\0') << c.name;
+    EXPECT_EQ(reader.error, c.error) << c.name;
+    if (read) {
+      ASSERT_EQ(commits.size(), 1u) << c.name;
+      ASSERT_EQ(commits[0].changes.size(), 1u) << c.name;
+      EXPECT_EQ(commits[0].changes[0].newMode, 0100644u) << c.name;
+      EXPECT_EQ(commits[0].time, 5) << c.name;
+    }
+  }
+}
+
+}  // namespace
