@@ -8,6 +8,7 @@
 
 #include "report/history_reporters.h"
 #include "report/output.h"
+#include "report/progress.h"
 
 namespace {
 
@@ -191,6 +192,57 @@ TEST(HistoryReportTest, DatesAreUtcIso8601) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UtcDateText(c.seconds), c.text) << c.seconds;
+  }
+}
+
+std::string Captured(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+TEST(HistoryReportTest, ProgressIsOneLineWrittenOverOnATerminalOnly) {
+  using std::chrono::milliseconds;
+  const std::chrono::steady_clock::time_point t0{};
+  const struct {
+    const char* name;
+    bool terminal;
+    std::int64_t total;
+    std::vector<std::pair<std::int64_t, int>> steps;  // done, at ms
+    std::string expected;
+  } cases[] = {
+      {"redirected", false, 3, {{1, 0}, {3, 500}}, ""},
+      {"each step 100 ms apart",
+       true,
+       12,
+       {{1, 0}, {9, 100}, {12, 200}},
+       "\rHistory: 1 of 12 commits\rHistory: 9 of 12 commits"
+       "\rHistory: 12 of 12 commits\r                         \r"},
+      {"steps in between left out, the last always written",
+       true,
+       3,
+       {{1, 0}, {2, 50}, {3, 60}},
+       "\rHistory: 1 of 3 commits\rHistory: 3 of 3 commits"
+       "\r                       \r"},
+      {"nothing drawn, nothing blanked", true, 0, {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    Progress progress;
+    StartProgress(&progress, stream, c.terminal, c.total);
+    for (const auto& step : c.steps) {
+      StepProgress(progress, step.first, t0 + milliseconds(step.second));
+    }
+    EndProgress(progress);
+    EXPECT_EQ(Captured(stream), c.expected) << c.name;
+    std::fclose(stream);
   }
 }
 
