@@ -9,11 +9,12 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "history/blob_counts.h"
+#include "history/history_run.h"
 #include "history/history_totals.h"
 #include "history/raw_log.h"
 #include "platform/platform.h"
@@ -104,6 +105,7 @@ std::string Show(const LineCounts& c) {
 struct OptionSet {
   const char* name;
   const char* prefix;  // the start directory from the top
+  const char* range;
   int options;
   int maxDepth;
   bool exact;
@@ -115,6 +117,92 @@ void Collect(LogCommit& commit, void* context) {
   static_cast<std::vector<LogCommit>*>(context)->push_back(std::move(commit));
 }
 
+// Git as the test runs it, through the shell; each blob counted from a
+// file as the walk counts one.
+class ShellGit : public HistorySource {
+ public:
+  ShellGit(std::string repo, std::string scratch)
+      : repo_(std::move(repo)), scratch_(std::move(scratch)),
+        blobs_(AllBlobs(repo_)) {}
+
+  bool ReadLog(const std::vector<std::string>& arguments, TakeOutput take,
+               void* context, std::string*) override {
+    std::string command = "git -C " + Quote(repo_);
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    const std::string log = Output(command);
+    // In pieces of 7 bytes: fields and commits cut anywhere.
+    for (std::size_t at = 0; at < log.size(); at += 7) {
+      if (!take(std::string_view(log).substr(at, 7), context)) return false;
+    }
+    return true;
+  }
+
+  bool ListTree(const std::string& commit, std::vector<FileChange>* files,
+                std::string*) override {
+    ++treesListed;
+    const std::string tree =
+        Output("git -C " + Quote(repo_) + " ls-tree -r -z " + commit);
+    std::size_t at = 0;
+    while (at < tree.size()) {
+      const std::size_t end = tree.find('\0', at);
+      const std::string entry = tree.substr(at, end - at);
+      FileChange file;
+      file.newMode = static_cast<unsigned>(std::stoul(entry, nullptr, 8));
+      const std::size_t tab = entry.find('\t');
+      file.newBlob = entry.substr(tab - 40, 40);
+      file.oldBlob = std::string(40, '0');
+      file.path = entry.substr(tab + 1);
+      files->push_back(file);
+      at = end + 1;
+    }
+    return true;
+  }
+
+  bool CountBlobs(const std::vector<BlobToCount>& blobs, const CountMode& mode,
+                  std::vector<BlobCounts>* counts, std::string*) override {
+    for (const BlobToCount& blob : blobs) {
+      // Once per run.
+      EXPECT_TRUE(counted.insert(blob.key).second) << "counted twice";
+      const std::string file = scratch_ + "/blob";
+      {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        const std::string& bytes = blobs_.at(blob.id);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+      }
+      platform::FileHandle handle = 0;
+      std::uint64_t size = 0;
+      EXPECT_EQ(platform::OpenRegularFile(file.c_str(), &handle, &size), 0);
+      BlobCounts one;
+      std::string error;
+      std::string skipped;
+      const bool read = CountOpenFile(handle, size, mode, file, blob.name,
+                                      one.counts, &error, &skipped);
+      one.skipped = !skipped.empty();
+      EXPECT_TRUE(read || one.skipped) << error;
+      counts->push_back(one);
+    }
+    return true;
+  }
+
+  int treesListed = 0;
+  std::set<std::string> counted;
+
+ private:
+  std::string repo_;
+  std::string scratch_;
+  std::map<std::string, std::string> blobs_;
+};
+
+class Recorder : public HistoryReporter {
+ public:
+  void CommitCounted(const CommitCounts& commit) override {
+    commits.push_back(commit);
+  }
+  void RunEnded() override {}
+  std::vector<CommitCounts> commits;
+};
+
 class HistoryTotalsTest : public ScratchDirTest {};
 
 TEST_F(HistoryTotalsTest, EveryCommitCountsAsItsCheckout) {
@@ -124,29 +212,26 @@ TEST_F(HistoryTotalsTest, EveryCommitCountsAsItsCheckout) {
                          " 120")
                             .c_str()),
             0);
-  std::string command = "git -C " + Quote(repo);
-  for (const std::string& argument : RawLogArguments("HEAD")) {
-    command += " " + Quote(argument);
-  }
-  const std::string log = Output(command);
-  std::vector<LogCommit> commits;
-  RawLogReader reader;
-  // In pieces of 7 bytes: fields and commits cut anywhere.
-  for (std::size_t at = 0; at < log.size(); at += 7) {
-    ASSERT_TRUE(ReadRawLog(reader, std::string_view(log).substr(at, 7),
-                           Collect, &commits))
-        << reader.error;
-  }
-  ASSERT_TRUE(EndRawLog(reader, Collect, &commits)) << reader.error;
-  ASSERT_EQ(commits.size(), 120u);
-  const std::map<std::string, std::string> blobs = AllBlobs(repo);
+  ShellGit git(repo, dir_.string());
+  const std::vector<std::string> ids = [&] {
+    std::vector<std::string> list;
+    const std::string text = Output("git -C " + Quote(repo) +
+                                    " rev-list --first-parent --reverse HEAD");
+    for (std::size_t at = 0; at + 40 <= text.size(); at += 41) {
+      list.push_back(text.substr(at, 40));
+    }
+    return list;
+  }();
+  ASSERT_EQ(ids.size(), 120u);
 
   const OptionSet sets[] = {
-      {"top, /s", "", OPT_SUBDIR, -1, false, false, ""},
-      {"top alone", "", 0, -1, false, false, ""},
-      {"src, /s /noheader, depth 1, exclude vendor/", "src/",
+      {"top, /s", "", "HEAD", OPT_SUBDIR, -1, false, false, ""},
+      {"top alone", "", "HEAD", 0, -1, false, false, ""},
+      {"src, /s /noheader, depth 1, exclude vendor/", "src/", "HEAD",
        OPT_SUBDIR | OPT_NOHEADER, 1, false, false, "vendor/"},
-      {"/s --exact --skip-generated", "", OPT_SUBDIR, -1, true, true, ""},
+      {"/s --exact --skip-generated, the last 50", "", "HEAD~50..HEAD",
+       OPT_SUBDIR, -1, true, true, ""},
+      {"an empty range", "", "HEAD..HEAD", OPT_SUBDIR, -1, false, false, ""},
   };
   for (const OptionSet& set : sets) {
     TreeSelection selection;
@@ -167,33 +252,28 @@ TEST_F(HistoryTotalsTest, EveryCommitCountsAsItsCheckout) {
       selection.settings.rules =
           selection::MakeStartRules(std::move(patterns), false, {});
     }
-    BlobCountCache cache;
-    HistoryTotals totals;
-    std::size_t counted = 0;
-    for (std::size_t n = 0; n < commits.size(); ++n) {
-      const LogCommit& commit = commits[n];
-      ASSERT_EQ(commit.firstParent, n == 0 ? "" : commits[n - 1].id) << n;
-      std::vector<CountedChange> changes;
-      std::vector<BlobToCount> missing;
-      SelectChanges(commit.changes, selection, cache, &changes, &missing);
-      for (const BlobToCount& blob : missing) {
-        const std::string file = Write("blob", blobs.at(blob.id));
-        platform::FileHandle handle = 0;
-        std::uint64_t size = 0;
-        ASSERT_EQ(platform::OpenRegularFile(file.c_str(), &handle, &size), 0);
-        BlobCounts counts;
-        std::string error;
-        std::string skipped;
-        const bool read = CountOpenFile(handle, size, selection.settings.count,
-                                        file, blob.name, counts.counts, &error,
-                                        &skipped);
-        counts.skipped = !skipped.empty();
-        ASSERT_TRUE(read || counts.skipped) << error;
-        KeepBlobCounts(cache, blob.key, counts);
-        ++counted;
-      }
-      ASSERT_TRUE(ApplyChanges(changes, cache, &totals)) << set.name << n;
-
+    Recorder recorder;
+    Progress progress;
+    HistoryStats stats;
+    std::string error;
+    git.treesListed = 0;
+    git.counted.clear();
+    ASSERT_TRUE(RunHistory(git, selection, set.range, true, recorder,
+                           progress, &stats, &error))
+        << set.name << ": " << error;
+    const std::size_t first =
+        std::string(set.range) == "HEAD" ? 0 : ids.size() - recorder.commits.size();
+    EXPECT_EQ(recorder.commits.size(),
+              std::string(set.range) == "HEAD"
+                  ? ids.size()
+                  : std::string(set.range) == "HEAD..HEAD" ? 0u : 50u)
+        << set.name;
+    // Only a range whose first commit has a parent needs a whole tree.
+    EXPECT_EQ(git.treesListed, first == 0 || recorder.commits.empty() ? 0 : 1)
+        << set.name;
+    for (std::size_t n = 0; n < recorder.commits.size(); ++n) {
+      const CommitCounts& commit = recorder.commits[n];
+      ASSERT_EQ(commit.id, ids[first + n]) << set.name << ", commit " << n;
       const std::string checkout = (dir_ / "checkout").string();
       ASSERT_EQ(std::system(("rm -rf " + Quote(checkout) + " && mkdir " +
                              Quote(checkout) + " && git -C " + Quote(repo) +
@@ -207,15 +287,13 @@ TEST_F(HistoryTotalsTest, EveryCommitCountsAsItsCheckout) {
       if (platform::IsDirectory(start.c_str())) {
         ProcessPath(start, start, selection.settings, walked, walkedTotals);
       }
-      EXPECT_EQ(Show(totals.totals), Show(walkedTotals))
+      EXPECT_EQ(Show(commit.totals), Show(walkedTotals))
           << set.name << ", commit " << n << " " << commit.id;
       for (std::size_t l = 0; l < kLanguageCount; ++l) {
-        EXPECT_EQ(Show(totals.languages[l]), Show(walked.languages[l]))
+        EXPECT_EQ(Show(commit.languages[l]), Show(walked.languages[l]))
             << set.name << ", commit " << n << ", language " << l;
       }
     }
-    // Each version once: never more blobs counted than the history holds.
-    EXPECT_LE(counted, blobs.size()) << set.name;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "history/history_totals.h"
 
-#include <unordered_set>
-
 #include "select/generated_files.h"
 #include "select/ignore_rules.h"
 
@@ -68,11 +66,9 @@ bool SelectTreeFile(const TreeSelection& selection, std::string_view path,
 }
 
 void SelectChanges(const std::vector<FileChange>& changes,
-                   const TreeSelection& selection, const BlobCountCache& cache,
+                   const TreeSelection& selection, BlobCountCache* cache,
                    std::vector<CountedChange>* counted,
                    std::vector<BlobToCount>* missing) {
-  std::unordered_set<std::string> asked;
-  for (const BlobToCount& blob : *missing) asked.insert(blob.key);
   for (const FileChange& change : changes) {
     const bool oldFile = IsRegularFileMode(change.oldMode);
     const bool newFile = IsRegularFileMode(change.newMode);
@@ -91,8 +87,7 @@ void SelectChanges(const std::vector<FileChange>& changes,
     if (oldFile) one.oldKey = BlobCountKey(change.oldBlob, mode);
     if (newFile) {
       one.newKey = BlobCountKey(change.newBlob, mode);
-      if (FindBlobCounts(cache, one.newKey) == nullptr &&
-          asked.insert(one.newKey).second) {
+      if (cache->byKey.emplace(one.newKey, BlobCounts()).second) {
         missing->push_back({change.newBlob, std::string(name), one.newKey});
       }
     }

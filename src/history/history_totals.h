@@ -55,11 +55,12 @@ struct BlobToCount {
   std::string key;
 };
 
-// Of `changes`, those to counted files, into `counted`; each new version
-// that neither `cache` nor an earlier entry of `missing` has is added to
-// `missing`.
+// Of `changes`, those to counted files, into `counted`. Each new version
+// that `cache` does not have is added to `missing` and given an entry in
+// `cache` at once, to be filled in once it is counted, so that a version
+// is asked for once however many commits bring it.
 void SelectChanges(const std::vector<FileChange>& changes,
-                   const TreeSelection& selection, const BlobCountCache& cache,
+                   const TreeSelection& selection, BlobCountCache* cache,
                    std::vector<CountedChange>* counted,
                    std::vector<BlobToCount>* missing);
 
