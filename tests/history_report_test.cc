@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "report/history_reporters.h"
 #include "report/output.h"
 #include "report/progress.h"
@@ -97,6 +98,9 @@ struct ReportCase {
 };
 
 TEST(HistoryReportTest, EachFormatWritesEveryCommitInFull) {
+  // A CSV row ends in CR LF, which a Windows text stream makes of a line
+  // feed; what the reporter itself writes is that line feed alone there.
+  const std::string kEnd = platform::CrLfThroughTextStream();
   const ReportCase cases[] = {
       {"table",
        ReportFormat::kText,
@@ -164,13 +168,17 @@ TEST(HistoryReportTest, EachFormatWritesEveryCommitInFull) {
        ReportFormat::kCsv,
        true,
        {kHistory[1]},
-       "type,id,date,language,files,lines,code,comment,emptyComment,empty\r\n"
-       "commit,89abcdef0123456789abcdef0123456789abcdef,2000-02-29T00:00:00Z,"
-       ",3,1233,1200,30,1,2\r\n"
-       "language,89abcdef0123456789abcdef0123456789abcdef,"
-       "2000-02-29T00:00:00Z,C,2,1202,1200,0,0,2\r\n"
-       "language,89abcdef0123456789abcdef0123456789abcdef,"
-       "2000-02-29T00:00:00Z,C/C++ header,1,31,0,30,1,0\r\n"},
+       "type,id,date,language,files,lines,code,comment,emptyComment,empty" +
+           kEnd +
+           "commit,89abcdef0123456789abcdef0123456789abcdef,"
+           "2000-02-29T00:00:00Z,,3,1233,1200,30,1,2" +
+           kEnd +
+           "language,89abcdef0123456789abcdef0123456789abcdef,"
+           "2000-02-29T00:00:00Z,C,2,1202,1200,0,0,2" +
+           kEnd +
+           "language,89abcdef0123456789abcdef0123456789abcdef,"
+           "2000-02-29T00:00:00Z,C/C++ header,1,31,0,30,1,0" +
+           kEnd},
   };
   for (const ReportCase& c : cases) {
     EXPECT_EQ(Report(c.format, c.byLanguage, c.history), c.expected) << c.name;
