@@ -267,19 +267,71 @@ for list in utf8 ansi; do
     fail "row 3 list ($list): standard output differs"
 done
 
+# Another process holds the old report open: with FILE_SHARE_DELETE it may
+# be replaced in one step (wine does), without it not at all. Either way
+# the report there is whole, old or new, and nothing is left beside it.
+hold=${TALLIM_HOLD_FILE:-$PWD/build/windows-i686/tests/hold_file.exe}
+if [ -f "$hold" ]; then
+  mkdir -p "$root/rows/4"
+  write rows/4/a.c 'int a;\n'
+  for share in rwd rw; do
+    cases=$((cases + 1))
+    printf 'old\n' >"$root/rows/4/report.txt"
+    rm -f "$work/held" "$work/hold.in"
+    mkfifo "$work/hold.in"
+    (cd "$root/rows/4" && wine "$hold" report.txt "$share" <"$work/hold.in" >"$work/held") &
+    holder=$!
+    exec 9>"$work/hold.in"
+    for _ in $(seq 100); do
+      grep -q held "$work/held" 2>/dev/null && break
+      sleep 0.1
+    done
+    status=0
+    (cd "$root/rows/4" && timeout 120 wine "$windows" a.c --output=report.txt \
+      2>"$work/w.err") || status=$?
+    exec 9>&-
+    wait "$holder" || fail "row 4 ($share): the holder failed"
+    now=$(tr -d '\r' <"$root/rows/4/report.txt" 2>/dev/null || true)
+    if [ "$status" -eq 0 ]; then
+      [ "$share" = rwd ] || fail "row 4 ($share): replaced a file held without FILE_SHARE_DELETE"
+      case $now in *"1 file(s) processed."*) ;; *) fail "row 4 ($share): the new report is not whole" ;; esac
+    else
+      [ "$now" = old ] || fail "row 4 ($share): exit $status and the old report is gone"
+      grep -qx $'tallim: write error: report.txt: .\\+\r' "$work/w.err" ||
+        fail "row 4 ($share): the reason is not given: $(cat "$work/w.err")"
+    fi
+    left=$(find "$root/rows/4" -mindepth 1 ! -name a.c ! -name report.txt)
+    [ -z "$left" ] || fail "row 4 ($share): left beside the report: $left"
+  done
+else
+  echo "row 4 skipped: no $hold (the windows-i686 build makes it)" >&2
+fi
+
 # A device named by --output is written to directly.
 cases=$((cases + 1))
 mkdir -p "$root/rows/5"
 for device in NUL nul.json; do
   (cd "$root/rows/5" && timeout 120 wine "$windows" --output=$device \
     >"$work/w.out" 2>"$work/w.err") || fail "row 5 --output=$device: exit code $?"
-  [ ! -s "$work/w.out" ] && [ ! -s "$work/w.err" ] ||
+  if [ -s "$work/w.out" ] || [ -s "$work/w.err" ]; then
     fail "row 5 --output=$device: something was printed"
+  fi
 done
 [ -z "$(ls -A "$root/rows/5")" ] || fail "row 5: a file was made: $(ls -A "$root/rows/5")"
 
 # The reason given is the text of the error that happened.
 want=1 run_case "" tree --output=empty
+
+# The report's own temporary file is never counted, known by its identity.
+write rows/11/a.c 'int a;\n'
+cases=$((cases + 1))
+(cd "$root/rows/11" && "$linux" . /s --ext=tmp --format=csv --output=r.csv) ||
+  fail "row 11: Linux exit code $?"
+mv "$root/rows/11/r.csv" "$work/l.csv"
+(cd "$root/rows/11" && timeout 120 wine "$windows" . /s --ext=tmp --format=csv \
+  --output=r.csv) || fail "row 11: Windows exit code $?"
+sed -e 's#\\#/#g' -e 's#Z:/#/#g' "$root/rows/11/r.csv" | cmp -s "$work/l.csv" - ||
+  fail "row 11: the reports differ: $(cat "$root/rows/11/r.csv")"
 
 # Links, known as links without a reparse tag too, are passed over under
 # --no-follow.

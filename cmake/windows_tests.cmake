@@ -40,3 +40,8 @@ function(tallim_add_wine_tests target)
       FIXTURES_REQUIRED japanese_locale)
   endif()
 endfunction()
+
+# A second process that holds a file open, for the end-to-end case of a
+# report replaced while another program has the old one open.
+add_executable(hold_file hold_file_win32.cc)
+target_link_libraries(hold_file PRIVATE tallim_warnings)
