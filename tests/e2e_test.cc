@@ -971,6 +971,83 @@ TEST_F(EndToEndTest, ALongLineIsOneLine) {
   }
 }
 
+// A file that starts with a UTF-16 or UTF-32 byte order mark is read as
+// its text, in every mode: the same lines and kinds as the same text in
+// UTF-8, characters beyond the first plane included.
+TEST_F(EndToEndTest, UnicodeFilesWithAMarkAreReadAsText) {
+  const std::vector<std::string> lines = {
+      "// caf\u00e9 \U0001F600", "int x; /* b */", "", "/* c", "   d */",
+      "class A {}"};
+  // Each line's characters as UTF-32 values, from the UTF-8 above.
+  const auto encode = [&](bool utf32, bool big, const char* lineEnd) {
+    std::string out;
+    auto unit = [&](std::uint32_t value) {
+      const int bytes = utf32 ? 4 : 2;
+      for (int k = 0; k < bytes; ++k) {
+        const int shift = 8 * (big ? bytes - 1 - k : k);
+        out += static_cast<char>((value >> shift) & 0xFF);
+      }
+    };
+    auto put = [&](std::uint32_t c) {
+      if (!utf32 && c >= 0x10000) {
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        unit(c);
+      }
+    };
+    put(0xFEFF);
+    for (const std::string& line : lines) {
+      std::string text = line + lineEnd;
+      for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+          c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        put(c);
+        i += static_cast<std::size_t>(length);
+      }
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kFiles[] = {
+      {"u/le.cs", encode(false, false, "\r\n")},
+      {"u/be.h", encode(false, true, "\n")},
+      {"u/le32.c", encode(true, false, "\n")},
+      {"u/be32.cpp", encode(true, true, "\r\n")},
+  };
+  for (const auto& f : kFiles) Write(f.name, f.bytes);
+  const std::vector<const char*> kinds = {"comment", "code",    "empty",
+                                          "comment", "comment", "code"};
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{}, std::vector<std::string>{"--exact"}}) {
+    const std::string name = mode.empty() ? "default" : "exact";
+    std::vector<std::string> args = {"u"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    const Output report = Tallim("", args);
+    EXPECT_NE(report.out.find(Summary("Global Summary", 24, 8, 4, 12, 0)),
+              std::string::npos)
+        << name << ":\n"
+        << report.out;
+    args.push_back("--explain");
+    std::string expected;
+    for (const char* file : {"u/be.h", "u/be32.cpp", "u/le.cs", "u/le32.c"}) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        char kind[16];
+        std::snprintf(kind, sizeof kind, "%-13s", kinds[i]);
+        expected += std::string(file) + ":" + std::to_string(i + 1) + ": " +
+                    kind + " | " + lines[i] + "\n";
+      }
+    }
+    EXPECT_EQ(Tallim("", args).out, expected) << name;
+  }
+}
+
 // Generated files are known by their markers in any letter case, and
 // --generated-marker adds a marker (and leaves such files out by itself).
 TEST_F(EndToEndTest, GeneratedMarkersInAnyCaseAndGivenOnes) {

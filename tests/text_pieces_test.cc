@@ -106,6 +106,61 @@ TEST(TextPiecesTest, BlockBoundariesChangeNothing) {
   }
 }
 
+// UTF-16 and UTF-32 text with a byte order mark becomes UTF-8: the mark
+// says the encoding, units become characters, and what is no character
+// becomes U+FFFD.
+TEST(TextPiecesTest, WideTextBecomesUtf8) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string bytes;  // the mark first
+    TextEncoding encoding;
+    std::string utf8;
+    std::size_t heldBack;  // input left for more to come, when not ended
+  } kCases[] = {
+      {"UTF-16LE", std::string("\xFF\xFE" "a\0\xE9\0\n\0", 8),
+       TextEncoding::kUtf16Le, "a\xC3\xA9\n", 0},
+      {"UTF-16BE", std::string("\xFE\xFF\0a\x20\xAC", 6),
+       TextEncoding::kUtf16Be, "a\xE2\x82\xAC", 0},
+      {"surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6),
+       TextEncoding::kUtf16Le, "\xF0\x9F\x98\x80", 0},
+      {"first half of a pair at the end", std::string("\xFF\xFE" "a\0\x3D\xD8", 6),
+       TextEncoding::kUtf16Le, "a" + kReplacement, 2},
+      {"second half alone", std::string("\xFF\xFE\x00\xDE" "b\0", 6),
+       TextEncoding::kUtf16Le, kReplacement + "b", 0},
+      {"half pair before another unit", std::string("\xFF\xFE\x3D\xD8" "c\0", 6),
+       TextEncoding::kUtf16Le, kReplacement + "c", 0},
+      {"odd byte at the end", std::string("\xFF\xFE" "a\0b", 5),
+       TextEncoding::kUtf16Le, "a" + kReplacement, 1},
+      {"UTF-32LE", std::string("\xFF\xFE\0\0" "a\0\0\0\x00\xF6\x01\0", 12),
+       TextEncoding::kUtf32Le, "a\xF0\x9F\x98\x80", 0},
+      {"UTF-32BE", std::string("\0\0\xFE\xFF\0\0\0a", 8),
+       TextEncoding::kUtf32Be, "a", 0},
+      {"UTF-32 past the last character", std::string("\0\0\xFE\xFF\0\x11\0\0", 8),
+       TextEncoding::kUtf32Be, kReplacement, 0},
+      {"no mark", std::string("a\0b\0", 4), TextEncoding::kBytes, "", 0},
+      {"UTF-8 mark is no wide mark", "\xEF\xBB\xBF" "a", TextEncoding::kBytes,
+       "", 0},
+  };
+  for (const auto& c : kCases) {
+    std::size_t mark = 0;
+    const TextEncoding encoding =
+        EncodingOfMark(c.bytes.data(), c.bytes.size(), &mark);
+    EXPECT_EQ(encoding, c.encoding) << c.name;
+    if (encoding == TextEncoding::kBytes) continue;
+    const std::string text = c.bytes.substr(mark);
+    std::string out(Utf8Room(encoding, text.size()), '\0');
+    std::size_t used = 0;
+    out.resize(TranscodeToUtf8(encoding, text.data(), text.size(), &out[0],
+                               &used, true));
+    EXPECT_EQ(out, c.utf8) << c.name;
+    EXPECT_EQ(used, text.size()) << c.name;
+    TranscodeToUtf8(encoding, text.data(), text.size(), &out[0], &used,
+                    false);
+    EXPECT_EQ(text.size() - used, c.heldBack) << c.name << ", not ended";
+  }
+}
+
 TEST(TextPiecesTest, SmallBlocksStillTakeLongLines) {
   // A block smaller than a piece: the carried-over text must still fit.
   const std::string bytes = Repeat(3000) + "\r\n" + Repeat(10) + "\n";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "count/exact_lexer.h"
 #include "count/explain.h"
@@ -14,7 +16,8 @@ namespace {
 // Reads the stream block by block and hands every piece to `onPiece`.
 // With `skipped`, the first bytes are looked at for a generated file's
 // marker first; a stream that has one is closed unread, `skipped` naming
-// the marker.
+// the marker. A stream that starts with a UTF-16 or UTF-32 byte order mark
+// is handed over as UTF-8.
 template <typename OnPiece>
 bool ReadPieces(const ByteStream& stream, std::uint64_t size,
                 std::string* error, std::string* skipped,
@@ -23,25 +26,70 @@ bool ReadPieces(const ByteStream& stream, std::uint64_t size,
   // One buffer per thread, reused for every file it reads.
   thread_local TextPieces pieces;
   StartTextPieces(pieces, kReadBlockSize);
+  // A UTF-16 or UTF-32 file's bytes not yet turned into UTF-8.
+  thread_local std::vector<char> wide;
+  std::size_t wideHeld = 0;
+  bool wideEnded = false;
+  TextEncoding encoding = TextEncoding::kBytes;
+  bool first = true;
 
   // The file is read up to the size it had when it was opened, so that one
   // that keeps growing while it is read still comes to an end. A size of 0
   // may be a file whose size the system does not know, so that one is read
   // to its end.
   std::uint64_t left = size != 0 ? size : UINT64_MAX;
+  // Reads up to `want` bytes into `into`: how many, 0 at the end, -1 when
+  // the read failed (the stream is closed then, and `error` says why).
+  auto read = [&](char* into, std::size_t want) -> std::ptrdiff_t {
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
+    if (want == 0) return 0;
+    const std::ptrdiff_t got = stream.read(stream.context, into, want, error);
+    if (got < 0) {
+      stream.close(stream.context);
+      return -1;
+    }
+    left -= static_cast<std::uint64_t>(got);
+    return got;
+  };
   bool more = true;
   while (more) {
     std::size_t room = 0;
     char* block = NextBlock(pieces, &room);
-    const auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::min(room, kReadBlockSize), left));
     std::ptrdiff_t got = 0;
-    if (want != 0) {
-      got = stream.read(stream.context, block, want, error);
-      if (got < 0) {
-        stream.close(stream.context);
-        return false;
+    if (encoding == TextEncoding::kBytes) {
+      got = read(block, std::min(room, kReadBlockSize));
+      if (got < 0) return false;
+      if (first) {
+        first = false;
+        std::size_t mark = 0;
+        encoding = EncodingOfMark(block, static_cast<std::size_t>(got), &mark);
+        if (encoding != TextEncoding::kBytes) {
+          if (wide.size() != kReadBlockSize) wide.assign(kReadBlockSize, '\0');
+          wideHeld = static_cast<std::size_t>(got) - mark;
+          std::memcpy(wide.data(), block + mark, wideHeld);
+          wideEnded = got == 0;
+        }
       }
+    }
+    if (encoding != TextEncoding::kBytes) {
+      if (!wideEnded && wideHeld < kReadBlockSize / 2) {
+        const std::ptrdiff_t more =
+            read(wide.data() + wideHeld, wide.size() - wideHeld);
+        if (more < 0) return false;
+        wideEnded = more == 0;
+        wideHeld += static_cast<std::size_t>(more);
+      }
+      // As much as the room holds once it is UTF-8; half of it always fits.
+      std::size_t take = wideHeld;
+      if (Utf8Room(encoding, take) > room) take = room / 2 / 4 * 4;
+      std::size_t used = 0;
+      got = static_cast<std::ptrdiff_t>(
+          TranscodeToUtf8(encoding, wide.data(), take, block, &used,
+                          wideEnded && take == wideHeld));
+      std::memmove(wide.data(), wide.data() + used, wideHeld - used);
+      wideHeld -= used;
+      // Nothing to hand over yet: an empty block would end the text.
+      if (got == 0 && !(wideEnded && wideHeld == 0)) continue;
     }
     if (skipped != nullptr) {
       if (const char* marker = selection::GeneratedMarker(
@@ -53,7 +101,6 @@ bool ReadPieces(const ByteStream& stream, std::uint64_t size,
       }
       skipped = nullptr;
     }
-    left -= static_cast<std::uint64_t>(got);
     more = TakeBlock(pieces, static_cast<std::size_t>(got), onPiece);
   }
   stream.close(stream.context);

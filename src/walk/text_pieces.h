@@ -12,6 +12,10 @@
 // Up to the line limit the pieces are those a Windows text-mode line read
 // (`fgets` into 2048 bytes) returns. Memory stays at one block plus one
 // piece whatever the file holds.
+//
+// A file that starts with a UTF-16 or UTF-32 byte order mark is turned into
+// UTF-8 first (TranscodeToUtf8), so that its characters are counted as
+// they are rather than its bytes, every other one of which is a NUL.
 #ifndef TALLIM_WALK_TEXT_PIECES_H_
 #define TALLIM_WALK_TEXT_PIECES_H_
 
@@ -174,6 +178,121 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
   std::memmove(data, data + start, pieces.held - start);
   pieces.held -= start;
   return true;
+}
+
+// How a file's text is encoded, from the byte order mark it starts with.
+enum class TextEncoding : unsigned char {
+  kBytes,  // no UTF-16 or UTF-32 mark: the bytes are the text
+  kUtf16Le,
+  kUtf16Be,
+  kUtf32Le,
+  kUtf32Be,
+};
+
+// The encoding that the first `size` bytes at `data` mark, and in
+// `*markLength` the mark's length. FF FE 00 00 is taken for UTF-32, not for
+// UTF-16 text that starts with a NUL.
+inline TextEncoding EncodingOfMark(const char* data, std::size_t size,
+                                   std::size_t* markLength) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  *markLength = 0;
+  if (size >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
+    *markLength = 4;
+    return TextEncoding::kUtf32Le;
+  }
+  if (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) {
+    *markLength = 4;
+    return TextEncoding::kUtf32Be;
+  }
+  if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    *markLength = 2;
+    return TextEncoding::kUtf16Le;
+  }
+  if (size >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+    *markLength = 2;
+    return TextEncoding::kUtf16Be;
+  }
+  return TextEncoding::kBytes;
+}
+
+// The most UTF-8 that TranscodeToUtf8 writes for `size` bytes of input:
+// 3 bytes for a UTF-16 unit (4 for a pair of them), 4 for a UTF-32 one,
+// and 3 for a unit cut short at the end.
+inline std::size_t Utf8Room(TextEncoding encoding, std::size_t size) {
+  return encoding == TextEncoding::kUtf16Le ||
+                 encoding == TextEncoding::kUtf16Be
+             ? (size + 1) / 2 * 3
+             : (size + 3) / 4 * 4;
+}
+
+// Writes the UTF-8 of the code units at [in, in + size) to `out`, which has
+// Utf8Room bytes of room, and returns how many it wrote. `*used` is the
+// input taken: whole units, less the first half of a surrogate pair whose
+// second half may come in the next input; with `ended`, which says no more
+// input comes, all of it. A half pair, a unit cut short at the end and a
+// UTF-32 value that is no character are each U+FFFD.
+inline std::size_t TranscodeToUtf8(TextEncoding encoding, const char* in,
+                                   std::size_t size, char* out,
+                                   std::size_t* used, bool ended) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  const bool wide32 = encoding == TextEncoding::kUtf32Le ||
+                      encoding == TextEncoding::kUtf32Be;
+  const bool big = encoding == TextEncoding::kUtf16Be ||
+                   encoding == TextEncoding::kUtf32Be;
+  const std::size_t unit = wide32 ? 4 : 2;
+  auto read = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      value = (value << 8) | p[at + (big ? k : unit - 1 - k)];
+    }
+    return value;
+  };
+  auto put = [&](std::uint32_t c, std::size_t* n) {
+    if (c < 0x80) {
+      out[(*n)++] = static_cast<char>(c);
+      return;
+    }
+    if (c < 0x800) {
+      out[(*n)++] = static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      if (c < 0x10000) {
+        out[(*n)++] = static_cast<char>(0xE0 | (c >> 12));
+      } else {
+        out[(*n)++] = static_cast<char>(0xF0 | (c >> 18));
+        out[(*n)++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      }
+      out[(*n)++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out[(*n)++] = static_cast<char>(0x80 | (c & 0x3F));
+  };
+  std::size_t at = 0;
+  std::size_t written = 0;
+  while (size - at >= unit) {
+    std::uint32_t c = read(at);
+    std::size_t taken = unit;
+    if (!wide32 && c >= 0xD800 && c <= 0xDBFF) {
+      if (size - at < 4) {
+        if (!ended) break;
+        c = 0xFFFD;
+      } else if (const std::uint32_t low = read(at + 2);
+                 low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        taken = 4;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      c = 0xFFFD;
+    }
+    put(c, &written);
+    at += taken;
+  }
+  if (ended && at < size) {
+    put(0xFFFD, &written);
+    at = size;
+  }
+  *used = at;
+  return written;
 }
 
 // A piece as the classifier takes it: without the whitespace at either end,
