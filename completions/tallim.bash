@@ -15,7 +15,7 @@ _tallim_flags=(
 # The options that take a value after "=".
 _tallim_valued=(
   format output by-directory exclude exclude-from files-from files0-from
-  max-depth ext header-ext generated-marker rev
+  max-depth ext header-ext generated-marker rev diff
 )
 
 _tallim() {
@@ -49,7 +49,7 @@ _tallim() {
         # "-" is standard input, as in `git ls-files -z | tallim --files0-from=-`.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -W '-' -- "$cur"; compgen -f -- "$cur") ;;
-      --rev)
+      --rev | --diff)
         # HEAD, and the branches and tags of the repository here, if any.
         mapfile -t COMPREPLY < <(compgen -W "HEAD $(git for-each-ref \
           --format='%(refname:short)' refs/heads refs/tags 2>/dev/null)" \

@@ -41,6 +41,8 @@ cases=(
   "tallim --re|--rev=|-o nospace"
   "tallim --rev=H|HEAD|"
   "tallim --rev H|HEAD|"
+  "tallim --di|--diff=|-o nospace"
+  "tallim --diff=HE|HEAD|"
   "tallim -s|-subdir|"
   "tallim -|-help,-noheader,-subdir,-verbose|"
   "tallim /h|/help|-o filenames"

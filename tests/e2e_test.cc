@@ -65,7 +65,9 @@ const char kSyntax[] =
     "  /if0                 With /exact, count #if 0 groups as comments\n"
     "  /explain             Show the kind of every line of every file\n"
     "  /rev:<rev>           Count the tree of commit <rev>, not the files "
-    "on disk\n";
+    "on disk\n"
+    "  /diff:<a>[..<b>]     Lines <b> (or the work tree) adds and removes, "
+    "by kind\n";
 
 std::string Summary(const std::string& title, int lines, int code, int empty,
                     int comment, int emptyComment) {

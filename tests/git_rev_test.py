@@ -167,13 +167,10 @@ def compare_checkouts(root, repo, commits):
                       "stderr %r, want %r" % (got[2], want[2]))
 
 
-def check_errors(root, repo, commits):
-    env = dict(os.environ)
-    outside = os.path.join(root, "outside")
-    os.mkdir(outside)
-    env["GIT_CEILING_DIRECTORIES"] = root
-    # A git that dies after a few objects: its cat-file's output is cut
-    # short, as when it is killed mid-run.
+def make_cut_git(root):
+    """A stand-in git on a PATH of its own: it runs the real one, but the
+    output of a `cat-file --batch` is cut after 200 bytes and that git is
+    then killed, as when git is killed mid-run."""
     fake = os.path.join(root, "fakebin")
     os.mkdir(fake)
     real = shutil.which("git")
@@ -195,6 +192,15 @@ def check_errors(root, repo, commits):
             "    sys.exit(0)\n"
             "os.execv(real, [real] + args)\n" % (sys.executable, real))
     os.chmod(os.path.join(fake, "git"), 0o755)
+    return fake
+
+
+def check_errors(root, repo, commits):
+    env = dict(os.environ)
+    outside = os.path.join(root, "outside")
+    os.mkdir(outside)
+    env["GIT_CEILING_DIRECTORIES"] = root
+    fake = make_cut_git(root)
     empty = os.path.join(root, "emptybin")
     os.mkdir(empty)
     rows = [

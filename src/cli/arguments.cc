@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "git/diff.h"
 #include "git/revision.h"
 #include "platform/platform.h"
 #include "walk/source_walk.h"
@@ -41,7 +42,9 @@ const char kMoreSyntax[] =
     "  /if0                 With /exact, count #if 0 groups as comments\n"
     "  /explain             Show the kind of every line of every file\n"
     "  /rev:<rev>           Count the tree of commit <rev>, not the files "
-    "on disk\n";
+    "on disk\n"
+    "  /diff:<a>[..<b>]     Lines <b> (or the work tree) adds and removes, "
+    "by kind\n";
 
 namespace {
 
@@ -251,6 +254,18 @@ struct Reader {
         s.revGiven = true;
         s.rev.assign(value);
         return true;
+      case LongOptionId::kDiff: {
+        std::string from;
+        std::string to;
+        bool mergeBase = false;
+        if (!git::ReadDiffRange(std::string(value), &from, &to, &mergeBase,
+                                &why)) {
+          return Fail(shown, why);
+        }
+        s.diffGiven = true;
+        s.diff.assign(value);
+        return true;
+      }
     }
     return true;
   }
@@ -352,6 +367,22 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
        (settings->paths.size() == 1 && !settings->paths[0].isDirectory))) {
     *error = "tallim: --rev: one start directory at most, and no file";
     return false;
+  }
+  if (settings->diffGiven) {
+    const char* other = settings->revGiven          ? "--rev"
+                        : settings->filesFromGiven  ? "a list of files"
+                        : settings->gitignore       ? "--gitignore"
+                        : settings->explain         ? "--explain"
+                        : settings->paths.size() > 1 ? "a second path"
+                                                     : nullptr;
+    if (other == nullptr && settings->paths.size() == 1 &&
+        !settings->paths[0].isDirectory) {
+      other = "a file";
+    }
+    if (other != nullptr) {
+      *error = std::string("tallim: --diff: not with ") + other;
+      return false;
+    }
   }
   if (settings->revGiven && settings->gitignore) {
     *error = "tallim: --rev: not with --gitignore (a revision holds only "

@@ -65,6 +65,8 @@ struct RunSettings {
 
   bool revGiven = false;
   std::string rev;  // --rev: the revision whose tree is counted
+  bool diffGiven = false;
+  std::string diff;  // --diff: "A..B", "A...B" or "A"
 };
 
 // Reads `argv[1..argc-1]` into `settings`. Returns true; or false with

@@ -15,7 +15,7 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
-const LongOption kLongOptions[20] = {
+const LongOption kLongOptions[21] = {
     {"format", LongOptionId::kFormat, OptionValue::kRequired},
     {"output", LongOptionId::kOutput, OptionValue::kRequired},
     {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
@@ -36,6 +36,7 @@ const LongOption kLongOptions[20] = {
     {"if0", LongOptionId::kIf0, OptionValue::kNone},
     {"explain", LongOptionId::kExplain, OptionValue::kNone},
     {"rev", LongOptionId::kRev, OptionValue::kRequired},
+    {"diff", LongOptionId::kDiff, OptionValue::kRequired},
 };
 
 namespace {

@@ -43,6 +43,7 @@ enum class LongOptionId {
   kIf0,
   kExplain,
   kRev,
+  kDiff,
 };
 
 enum class OptionValue { kNone, kRequired, kOptional };
@@ -53,7 +54,7 @@ struct LongOption {
   OptionValue value;
 };
 
-extern const LongOption kLongOptions[20];
+extern const LongOption kLongOptions[21];
 
 // The long option whose word is `name` without regard to ASCII case, or
 // nullptr.

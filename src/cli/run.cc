@@ -11,8 +11,10 @@
 #include "cli/arguments.h"
 #include "cli/options.h"
 #include "count/line_counts.h"
+#include "git/diff.h"
 #include "git/revision.h"
 #include "platform/platform.h"
+#include "report/change_report.h"
 #include "report/output.h"
 #include "report/reporter.h"
 #include "report/reporters.h"
@@ -233,6 +235,41 @@ int RunTallim(int argc, const char* const* argv) {
     }
   }
 
+  // The same for --diff: everything git is asked, and every file counted,
+  // before the report begins.
+  ChangeReport changes;
+  const bool fromDiff = settings.diffGiven && !settings.help && !settings.version;
+  if (fromDiff) {
+    std::string shown;
+    std::string open;
+    int startError = 0;
+    if (settings.paths.empty()) {
+      startError = platform::GetStartDirectory(&shown, &open);
+    } else {
+      shown = open = settings.paths.front().path;
+    }
+    if (startError != 0) {
+      std::fprintf(stderr, "tallim: --diff: %s\n",
+                   platform::ErrorText(startError).c_str());
+      return 2;
+    }
+    WalkSettings names;
+    names.options = settings.options;
+    names.extensions = settings.extensions;
+    names.headerExtensions = settings.headerExtensions;
+    names.count.exact = settings.exact;
+    names.count.if0 = settings.if0;
+    bool fatal = false;
+    if (!git::DiffRevisions(open, shown, settings.diff, names, &changes, &error,
+                            &fatal)) {
+      std::fprintf(stderr, "tallim: --diff: %s\n", error.c_str());
+      if (fatal) return 2;
+      // A git process that failed part way: no report, since a short one
+      // would pass for a whole one.
+      return 1;
+    }
+  }
+
   std::string version;
   GetVersionText(&version);
   const std::string banner =
@@ -310,6 +347,11 @@ int RunTallim(int argc, const char* const* argv) {
   report.filesFromGiven = settings.filesFromGiven;
   report.filesFrom = settings.filesFrom;
   for (const NamedPath& named : settings.paths) report.paths.push_back(named.path);
+  if (fromDiff) {
+    WriteChangeReport(changes, report, &out);
+    FinishOutput(out);
+    return 0;
+  }
   std::unique_ptr<Reporter> reporter =
       settings.explain ? std::make_unique<ExplainReporter>(&out)
                        : MakeReporter(report, &out);

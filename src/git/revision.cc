@@ -64,14 +64,9 @@ bool ReadTreeListing(const std::string& listing, std::vector<TreeItem>* items) {
 
 }  // namespace
 
-bool ListRevisionTree(const std::string& directory, const std::string& revision,
-                      std::vector<TreeItem>* items, std::string* error) {
-  items->clear();
+bool ResolveCommit(const std::string& directory, const std::string& revision,
+                   std::string* commit, std::string* error) {
   std::string output;
-  if (!RunGit(directory, {"rev-parse", "--show-prefix"}, &output, error)) {
-    return false;
-  }
-  const std::string prefix = FirstLine(output);
   // The user's revision comes after --end-of-options, so that nothing it
   // holds is taken for an option; "--" keeps git from taking it for a path.
   if (!RunGit(directory, {"rev-parse", "--end-of-options", revision, "--"},
@@ -98,7 +93,20 @@ bool ListRevisionTree(const std::string& directory, const std::string& revision,
     *error = "'" + revision + "' names no commit";
     return false;
   }
-  const std::string commit = FirstLine(output);
+  *commit = FirstLine(output);
+  return true;
+}
+
+bool ListRevisionTree(const std::string& directory, const std::string& revision,
+                      std::vector<TreeItem>* items, std::string* error) {
+  items->clear();
+  std::string output;
+  if (!RunGit(directory, {"rev-parse", "--show-prefix"}, &output, error)) {
+    return false;
+  }
+  const std::string prefix = FirstLine(output);
+  std::string commit;
+  if (!ResolveCommit(directory, revision, &commit, error)) return false;
   // The start directory's own tree, listed from there down: the paths
   // come relative to it, whatever the current directory is.
   const std::string tree =

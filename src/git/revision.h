@@ -20,6 +20,11 @@ namespace git {
 bool ListRevisionTree(const std::string& directory, const std::string& revision,
                       std::vector<TreeItem>* items, std::string* error);
 
+// The commit `revision` names in the repository that holds `directory`,
+// as an object id. False with `error` set (git's reason where it gave one).
+bool ResolveCommit(const std::string& directory, const std::string& revision,
+                   std::string* commit, std::string* error);
+
 // Whether `revision` is written as git would take an option.
 bool LooksLikeOption(const std::string& revision);
 

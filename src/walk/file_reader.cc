@@ -169,7 +169,7 @@ bool CountStream(const ByteStream& file, std::uint64_t size,
                  std::string* error, std::string* skipped) {
   skipped->clear();
   std::string* peek = mode.skipGenerated ? skipped : nullptr;
-  if (!mode.exact && mode.explain == nullptr) {
+  if (!mode.exact && mode.explain == nullptr && mode.lineKind == nullptr) {
     PieceCounter counter;
     const bool read = ReadPieces(
         file, size, error, peek, mode.generatedMarkers,
@@ -185,6 +185,8 @@ bool CountStream(const ByteStream& file, std::uint64_t size,
   bool inLine = false;
   std::string explainLine;
   auto explain = [&](LineKind kind, const char* text, std::size_t length) {
+    if (mode.lineKind != nullptr) mode.lineKind(mode.lineKindContext, kind);
+    if (mode.explain == nullptr) return;
     explainLine.clear();
     AppendExplainLine(explainLine, path, counts.lines, kind,
                       std::string_view(text, length));
@@ -207,9 +209,7 @@ bool CountStream(const ByteStream& file, std::uint64_t size,
     LineKind lineKind = LineKind::kEmpty;
     auto endLine = [&] {
       CountLineKind(lineKind, counts);
-      if (mode.explain != nullptr) {
-        explain(lineKind, lineText.data(), lineText.size());
-      }
+      explain(lineKind, lineText.data(), lineText.size());
       inLine = false;
     };
     const bool read = ReadPieces(
@@ -219,7 +219,7 @@ bool CountStream(const ByteStream& file, std::uint64_t size,
               LexBufferedPiece(lexer, text, length, endsLine, pieceCounts);
           if (endsLine && !inLine) {
             CountLineKind(kind, counts);
-            if (mode.explain != nullptr) explain(kind, text, length);
+            explain(kind, text, length);
             return;
           }
           keepText(text, length);

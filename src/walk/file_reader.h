@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "count/exact_lexer.h"
 #include "count/line_counts.h"
 #include "platform/platform.h"
 #include "walk/text_pieces.h"
@@ -175,6 +176,10 @@ struct CountMode {
   // <text>\n"), in order.
   void (*explain)(void* context, const std::string& line) = nullptr;
   void* explainContext = nullptr;
+  // When set, called with the kind of each line, in order (what --diff
+  // sorts the lines git says changed by).
+  void (*lineKind)(void* context, LineKind kind) = nullptr;
+  void* lineKindContext = nullptr;
   // Files whose first lines say they are generated are left out; the
   // markers given beside the fixed ones, or null for none. The vector must
   // outlive the count.
