@@ -1,6 +1,7 @@
 // Runs the built program over small trees made for each test and compares
 // everything it writes with the expected text, byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -564,8 +566,9 @@ TEST_F(EndToEndTest, RunsOfDirectoriesWithoutFilesLoseAndRepeatNothing) {
 }
 
 // Every kind of line on standard error, each between the lines of standard
-// output it belongs between: a read that fails part way (the program's own
-// memory, through /proc, fails at its first byte), a file and a directory
+// output it belongs between: a file that cannot be opened for a reason
+// worth a word (held under a write lease, which an open that does not wait
+// is refused), a file and a directory
 // whose paths are longer than the system takes in one call (still counted:
 // the walk opens each name in its directory), and a link cycle. A link that leads nowhere, to
 // a file gone since the listing, is passed over in silence.
@@ -576,11 +579,18 @@ TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
     std::snprintf(name, sizeof name, "errs/n%02d.c", i);
     Write(name, "x;\n");
     dots += ".";
-    if (i == 25) {
-      dots += "errs/n25x.c: " + std::string(std::strerror(EIO)) + "\n\n";
-    }
+    if (i == 25) dots += "\x01";
   }
-  Link("errs/n25x.c", "/proc/self/mem");
+  // The lease is the test's own while it runs; the break it is told of is
+  // ignored. Where the file system gives no leases, that line is left out.
+  Write("errs/n25x.c", "x;\n");
+  std::signal(SIGIO, SIG_IGN);
+  const int leased = open((root_ + "/errs/n25x.c").c_str(), O_WRONLY);
+  const bool lease = leased >= 0 && fcntl(leased, F_SETLEASE, F_WRLCK) == 0;
+  dots.replace(dots.find('\x01'), 1,
+               lease ? "errs/n25x.c: " + std::string(std::strerror(EWOULDBLOCK)) +
+                           "\n\n"
+                     : std::string("."));
   Link("errs/n30x.c", "nowhere");
   Link("errs/loop", ".");
 
@@ -611,11 +621,13 @@ TEST_F(EndToEndTest, ErrorLinesComeInTheirPlaceWithOneOrAllProcessors) {
   }
   expected += "..\n\n";
   expected += "Processing path: " + deep + "/" + longDir + "\n\n\n\n";
+  const int files = lease ? 52 : 53;
   expected += "errs/loop: Directory cycle, not entered\n\n" +
-              Summary("Global Summary", 52, 52, 0, 0, 0) + Closing(52);
+              Summary("Global Summary", files, files, 0, 0, 0) + Closing(files);
 
   EXPECT_EQ(Tallim("", {"errs", "/s"}, /*merged=*/true).out, expected);
   EXPECT_EQ(TallimOnOneCpu("", {"errs", "/s"}, /*merged=*/true).out, expected);
+  if (leased >= 0) close(leased);
 }
 
 // A missing or bad value ends the run before anything is written: one line

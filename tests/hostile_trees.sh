@@ -4,8 +4,8 @@
 # and file count, and the right messages on standard error:
 #   - a tree 3,000 levels deep, deeper than a path may be;
 #   - a directory link cycle (a/b/loop -> ../..);
-#   - a FIFO, a link to /dev/zero, a dangling link, a link to itself and a
-#     file that fails to read, named like sources;
+#   - a FIFO, a link to /dev/zero, a dangling link, a link to itself and
+#     links into /proc and /sys, named like sources;
 #   - a 1 GiB file with no line feed, counted in flat memory;
 #   - a file that grows while it is read;
 #   - names with spaces, line feeds and bytes that are not UTF-8;
@@ -135,11 +135,14 @@ mkfifo "$work/special/fifo.c"
 ln -s /dev/zero "$work/special/zero.cpp"
 ln -s nowhere "$work/special/dangling.h"
 ln -s self.cs "$work/special/self.cs"
-# A file that opens but fails to read: the program's own memory at address 0.
-# It is reported and not counted.
+# The kernel's own views, which only look like files: the program's own
+# memory, and a page map that says it is empty and reads on for ever. Not
+# sources, passed over as devices are, by their file system.
 ln -s /proc/self/mem "$work/special/mem.c"
+ln -s /proc/self/pagemap "$work/special/pm.c"
+ln -s /sys/kernel/mm/transparent_hugepage/enabled "$work/special/sys.h"
 run special special /s
-check special "1 1 0 0 0 1" $'special/mem.c: Input/output error\n\n'
+check special "1 1 0 0 0 1" ""
 
 # 1 GiB without a line feed: one line, which streams through the reader.
 # The file is sparse, so its first NUL ends the line's text: one line of code

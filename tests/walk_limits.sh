@@ -105,6 +105,36 @@ else
 fi
 expect "FIFO: the real file counted" "1 file(s) processed." "$(tail -n 3 fifo.out | head -n 1)"
 
+# A name that turns from a regular file into a FIFO and back while the
+# walk runs, a writer waiting on the FIFO: nothing is opened for reading
+# that is not a regular file at that moment, so no run lets the writer go.
+mkdir swap
+echo 'int s;' >swap/a.c
+echo 'int z;' >swap/regular
+mkfifo swap/fifo
+(echo released >swap/fifo) &
+swapWriter=$!
+pids+=("$swapWriter")
+(
+  while :; do
+    ln -f swap/fifo swap/.next && mv -f swap/.next swap/zz.c
+    ln -f swap/regular swap/.next && mv -f swap/.next swap/zz.c
+  done
+) 2>/dev/null &
+swapper=$!
+pids+=("$swapper")
+for _ in $(seq 300); do
+  ./tallim swap >/dev/null 2>&1
+  kill -0 "$swapWriter" 2>/dev/null || break
+done
+kill "$swapper" 2>/dev/null || true
+wait "$swapper" 2>/dev/null || true
+if kill -0 "$swapWriter" 2>/dev/null; then
+  pass "FIFO swapped in: writer still waiting after 300 runs"
+else
+  fail "FIFO swapped in: a run opened the FIFO and released its writer"
+fi
+
 # Two links to the next level at each of 26 levels: 2^26 paths to one file.
 # Each directory is walked once; each later arrival is one line.
 mkdir expo

@@ -7,6 +7,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -61,6 +64,11 @@ void* RunThread(void* start) {
 
 struct Directory {
   int fd = -1;
+  // The directory's file system, and whether it is one of files that only
+  // look like files (PseudoFileSystem): a file on the same device is on the
+  // same file system, and costs no look of its own.
+  dev_t device = 0;
+  bool pseudo = false;
 };
 
 #if defined(__linux__)
@@ -95,6 +103,39 @@ int OpenAt(const Directory* directory, const std::string& name,
   return openat(directory->fd, name.c_str(), flags);
 }
 
+// Whether the open `fd` is on a file system whose "files" are the kernel's
+// own views (/proc, /sys and their kin): a file there may say it is empty
+// and read on for ever (/proc/self/pagemap: 134 million lines of a file
+// of size 0), or read the process's own memory. None of them holds a
+// source; they are passed over as devices are.
+bool PseudoFileSystem(int fd) {
+#if defined(__linux__)
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x9fa0UL:      // proc
+    case 0x62656572UL:  // sysfs
+    case 0x64626720UL:  // debugfs
+    case 0x74726163UL:  // tracefs
+    case 0x73636673UL:  // securityfs
+    case 0x27e0ebUL:    // cgroup
+    case 0x63677270UL:  // cgroup2
+    case 0xcafe4a11UL:  // bpf
+    case 0x62656570UL:  // configfs
+    case 0x6165676cUL:  // pstore
+    case 0xde5e81e4UL:  // efivarfs
+    case 0x65735543UL:  // fusectl
+    case 0x42494e4dUL:  // binfmt_misc
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 }  // namespace
 
 int OpenDirectory(const Directory* parent, const std::string& name,
@@ -117,6 +158,8 @@ int OpenDirectory(const Directory* parent, const std::string& name,
     return ENOMEM;
   }
   directory->fd = fd;
+  directory->device = info.st_dev;
+  directory->pseudo = PseudoFileSystem(fd);
   *out = directory;
   return 0;
 }
@@ -244,27 +287,92 @@ void CloseDirectory(Directory* directory) {
   delete directory;
 }
 
+namespace {
+
+// What OpenFileIn opens for reading, with O_NONBLOCK: a file under a lease
+// gives EWOULDBLOCK at once instead of waiting for its holder to give the
+// lease up (the kernel still tells the holder, as for any open).
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens for reading the very file `pathFd` (an O_PATH descriptor) names,
+// through /proc, without looking its name up again. Returns the
+// descriptor, or -1 with errno set (ENOENT where /proc is not mounted).
+int ReopenForReading(int pathFd) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", pathFd);
+  return open(name, kReadFlags);
+}
+
+}  // namespace
+
 int OpenFileIn(const Directory* directory, const std::string& name,
                const std::string& path, FileHandle* file, std::uint64_t* size) {
-  // O_NONBLOCK: a FIFO swapped in after the listing said "regular file"
-  // must not stall the run, and a file under a lease gives EWOULDBLOCK at
-  // once instead of waiting for its holder to give the lease up (the
-  // kernel still tells the holder, as for any open); the type check right
-  // after turns away anything that is not a regular file.
-  const int fd =
-      OpenAt(directory, directory != nullptr ? name : path, path,
-             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  const std::string& openName = directory != nullptr ? name : path;
   struct stat info;
+#if defined(O_PATH)
+  // Nothing is opened for reading that is not a regular file at that very
+  // moment. A FIFO opened for reading, even without blocking, releases a
+  // writer waiting on it, and the name may turn into one between a look
+  // and an open; so the name is first opened as a bare handle (O_PATH),
+  // which opens nothing, its type is looked at through that handle, and
+  // only a regular file is opened for reading, through the handle.
+  const int pathFd = OpenAt(directory, openName, path, O_PATH | O_CLOEXEC);
+  if (pathFd < 0) return errno;
+  if (fstat(pathFd, &info) != 0) {
+    const int error = errno;
+    close(pathFd);
+    return error;
+  }
+  const bool sameFileSystem = directory != nullptr && info.st_dev == directory->device;
+  if (!S_ISREG(info.st_mode) ||
+      (sameFileSystem ? directory->pseudo : PseudoFileSystem(pathFd))) {
+    close(pathFd);
+    return kNotRegularFile;
+  }
+  int fd = ReopenForReading(pathFd);
+  const int reopenError = fd < 0 ? errno : 0;
+  close(pathFd);
+  if (fd < 0 && reopenError != ENOENT && reopenError != EMFILE &&
+      reopenError != ENFILE) {
+    return reopenError;
+  }
+  if (fd >= 0) {
+    *file = fd;
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+  }
+  // No /proc, or no second descriptor (the handle's is free again now): the
+  // name is opened once more and must still be the file just looked at.
+  // Only here can a FIFO swapped in at this instant still be opened.
+  const struct stat looked = info;
+  fd = OpenAt(directory, openName, path, kReadFlags);
+  if (fd < 0) return errno;
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     close(fd);
     return error;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || info.st_dev != looked.st_dev ||
+      info.st_ino != looked.st_ino) {
     close(fd);
     return kNotRegularFile;
   }
+#else
+  // O_NONBLOCK: a FIFO swapped in after the listing said "regular file"
+  // must not stall the run; the type check right after turns away
+  // anything that is not a regular file.
+  const int fd = OpenAt(directory, openName, path, kReadFlags);
+  if (fd < 0) return errno;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode) || PseudoFileSystem(fd)) {
+    close(fd);
+    return kNotRegularFile;
+  }
+#endif
   *file = fd;
   *size = static_cast<std::uint64_t>(info.st_size);
   return 0;
