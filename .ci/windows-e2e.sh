@@ -494,6 +494,51 @@ else
   fail "code page 932: no ja_JP locale could be made (apt-get install locales)"
 fi
 
+# --rev and --diff: git cannot run under wine, so the Windows program starts
+# a stand-in git.exe from the PATH that replays what the real git wrote to
+# the Linux program, which runs first, through tests/git_recorder.py.
+standin=${TALLIM_GIT_STANDIN:-$PWD/build/windows-i686/git-standin}
+if [ -f "$standin/git.exe" ] && command -v git >/dev/null &&
+  command -v python3 >/dev/null; then
+  repo=$root/repo
+  mkdir -p "$repo"
+  g() { git -C "$repo" -c user.name=t -c user.email=t@t "$@"; }
+  g init -q
+  write repo/main.c 'int a;\n/* one\n   two */\n\nint b; // c\n'
+  write repo/src/util.h '#pragma once\r\nint f(void);\r\n'
+  write repo/src/deep/x.cs '// x\nclass X { }\n'
+  write repo/notes.txt 'not counted\n'
+  ln -s main.c "$repo/link.c"
+  g add -A && g commit -qm one
+  write repo/main.c 'int a;\n/* one\n   two\n   three */\nint b;\n'
+  g mv src/util.h src/tools.h
+  write repo/src/new.cpp '/*\n * new\n */\nint n;\n'
+  g rm -q src/deep/x.cs
+  g add -A && g commit -qm two
+  write repo/src/new.cpp '/*\n * new\n */\nint n;\nint m;\n'
+  g add -A && g commit -qm three
+  recorder=$work/recorder
+  mkdir -p "$recorder" "$work/recording"
+  ln -s "$PWD/tests/git_recorder.py" "$recorder/git"
+  TALLIM_REAL_GIT=$(command -v git)
+  export TALLIM_REAL_GIT TALLIM_GIT_RECORDING=$work/recording
+  saved_path=$PATH
+  export PATH=$recorder:$PATH WINEPATH="Z:${standin//\//\\}"
+  run_case repo --rev=HEAD~1 /s /v
+  run_case repo --rev=HEAD /s --format=json --by-directory
+  run_case repo/src --rev=HEAD~2 /s --by-language
+  run_case repo --diff=HEAD~2..HEAD /v --by-directory --by-language
+  # CSV rows end in CR LF on both: the Linux ones are read as the
+  # Windows ones are.
+  linux_sed='s/\r$//' run_case repo --diff=HEAD~2..HEAD --format=csv
+  run_case repo --diff=HEAD~1...HEAD --format=jsonl
+  want=2 run_case repo --rev=nothing-such
+  export PATH=$saved_path
+  unset WINEPATH TALLIM_GIT_RECORDING
+else
+  fail "--rev under wine: no git stand-in (build the windows-i686 tests), git or python3"
+fi
+
 # The banner's version comes from the program in memory, so it holds where
 # the program's own path cannot be had through the ANSI calls: a folder
 # outside the code page, and one past MAX_PATH.

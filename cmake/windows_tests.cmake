@@ -45,3 +45,11 @@ endfunction()
 # report replaced while another program has the old one open.
 add_executable(hold_file hold_file_win32.cc)
 target_link_libraries(hold_file PRIVATE tallim_warnings)
+
+# git.exe for the --rev and --diff cases under wine: it replays what the
+# real git wrote to the Linux program (tests/git_recorder.py records it).
+add_executable(git_standin git_standin_win32.cc)
+target_link_libraries(git_standin PRIVATE tallim_warnings)
+target_link_options(git_standin PRIVATE -municode)
+set_target_properties(git_standin PROPERTIES OUTPUT_NAME git
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/git-standin)
