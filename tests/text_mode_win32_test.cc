@@ -29,9 +29,27 @@ Pieces ReadTextMode(const std::string& path) {
     ADD_FAILURE() << "cannot open " << path;
     return out;
   }
+  // The reader ends a line's text at its first NUL, also for the pieces of
+  // a long line that come after the one holding it: they arrive empty. The
+  // run time knows nothing of lines longer than its buffer, so its pieces
+  // get the same treatment here. Filling the buffer before each read shows
+  // where the run time's terminator is, and so what was read past a NUL.
   char line[kLineBufferSize];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    out.emplace_back(line, std::strlen(line));
+  bool lineCut = false;
+  for (;;) {
+    std::memset(line, 'Z', sizeof line);
+    if (std::fgets(line, sizeof line, file) == nullptr) break;
+    std::size_t read = sizeof line - 1;
+    while (line[read] != '\0') --read;
+    const bool endsLine = read > 0 && line[read - 1] == '\n';
+    const std::size_t text = std::strlen(line);
+    if (lineCut) {
+      out.emplace_back(endsLine && line[0] != '\0' ? "\n" : "");
+    } else {
+      out.emplace_back(line, text);
+      lineCut = text < read;
+    }
+    if (endsLine) lineCut = false;
   }
   EXPECT_EQ(std::ferror(file), 0) << path;
   std::fclose(file);
