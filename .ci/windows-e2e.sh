@@ -307,6 +307,14 @@ else
   echo "row 4 skipped: no $hold (the windows-i686 build makes it)" >&2
 fi
 
+# The environment is UTF-16 too: a global excludes file in a folder outside
+# the code page is found.
+write rows/3/env/a.c 'int a;\n'
+write rows/3/env/b.h 'int b;\n'
+mkdir -p "$work/日本cfg/git"
+printf '*.h\n' >"$work/日本cfg/git/ignore"
+XDG_CONFIG_HOME=$work/日本cfg run_case rows/3/env /s --gitignore
+
 # A device named by --output is written to directly.
 cases=$((cases + 1))
 mkdir -p "$root/rows/5"

@@ -119,6 +119,11 @@ void JoinThread(ThreadHandle thread);
 // for what the code page lacks), elsewhere as given.
 std::vector<std::string> ProgramArguments(int argc, const char* const* argv);
 
+// The value of the environment variable `name`, as the program holds
+// names (UTF-8 on Windows, where the environment is UTF-16); false when it
+// is not set.
+bool EnvironmentValue(const char* name, std::string* value);
+
 // A name or path as UTF-8, for reports that must be UTF-8: taken as UTF-8
 // and each byte that is not part of a valid sequence (a lone surrogate's
 // too) becomes U+FFFD. Returns true when the result is the name exactly.

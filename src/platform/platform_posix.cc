@@ -525,6 +525,13 @@ std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+bool EnvironmentValue(const char* name, std::string* value) {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return false;
+  value->assign(found);
+  return true;
+}
+
 void AppendNameAsText(std::string_view name, std::string* text) {
   text->append(name);
 }

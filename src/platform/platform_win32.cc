@@ -612,6 +612,13 @@ std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
+bool EnvironmentValue(const char* name, std::string* value) {
+  const wchar_t* found = _wgetenv(Widen(name).c_str());
+  if (found == nullptr) return false;
+  *value = Narrow(found, std::wcslen(found));
+  return true;
+}
+
 bool NameToUtf8(std::string_view name, std::string* utf8) {
   utf8->clear();
   bool exact = true;

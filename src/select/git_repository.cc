@@ -73,9 +73,10 @@ std::string ExpandHome(const std::string& path,
 }
 
 std::string GetEnv(const char* name, bool* set = nullptr) {
-  const char* value = std::getenv(name);
-  if (set != nullptr) *set = value != nullptr;
-  return value == nullptr ? std::string() : std::string(value);
+  std::string value;
+  const bool found = platform::EnvironmentValue(name, &value);
+  if (set != nullptr) *set = found;
+  return value;
 }
 
 bool IsKeyByte(char c) {
