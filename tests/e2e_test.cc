@@ -1104,4 +1104,55 @@ TEST_F(EndToEndTest, GeneratedMarkersInAnyCaseAndGivenOnes) {
             "tallim: --generated-marker: the value is empty\n");
 }
 
+// Each file is counted once a run, by identity: whichever path reaches it
+// later, a link to it (before or after it in the walk's order), a hard link,
+// or the same name again in a list, gets one line and is not counted.
+TEST_F(EndToEndTest, EachFileIsCountedOnce) {
+  Write("once/a.c", "int a;\n");
+  Write("once/sub/x.c", "// x\n");
+  Link("once/0.c", "sub/x.c");
+  Link("once/b.c", "a.c");
+  ASSERT_EQ(link((root_ + "/once/a.c").c_str(),
+                 (root_ + "/once/sub/hard.c").c_str()),
+            0);
+  Write("lists/once.txt", "once/a.c\nonce/sub/hard.c\nonce/a.c\nonce/sub/x.c\n");
+  const std::string repeat = ": File already counted, not counted again\n\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // standard error merged in
+    int files;
+  } kCases[] = {
+      {"links followed",
+       {"once", "/s"},
+       "Processing path: once\n\n..once/b.c" + repeat + "\n\n" +
+           "Processing path: once/sub\n\nonce/sub/hard.c" + repeat +
+           "once/sub/x.c" + repeat + "\n\n",
+       2},
+      {"no links followed",
+       {"once", "/s", "--no-follow"},
+       "Processing path: once\n\n.\n\nProcessing path: once/sub\n\n"
+       "once/sub/hard.c" + repeat + ".\n\n",
+       2},
+      {"a list",
+       {"--files-from=lists/once.txt"},
+       "Processing path: once\n\n.\n\nProcessing path: once/sub\n\n"
+       "once/sub/hard.c" + repeat + "\n\nProcessing path: once\n\n"
+       "once/a.c" + repeat + "\n\nProcessing path: once/sub\n\n.\n\n",
+       2},
+  };
+  for (const auto& c : kCases) {
+    const Output run = Tallim("", c.args, /*merged=*/true);
+    const std::string head =
+        c.args.size() > 1 && c.args[1] == "/s"
+            ? std::string("> Process files in sub-directories\n")
+            : std::string();
+    EXPECT_EQ(run.out, std::string(kBanner) + head + "\n\n" + c.out +
+                           Summary("Global Summary", 2, 1, 0, 1, 0) +
+                           Closing(c.files))
+        << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+  }
+}
+
 }  // namespace

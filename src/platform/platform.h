@@ -81,9 +81,12 @@ void CloseDirectory(Directory* directory);
 // Opens the regular file `name` in `directory` (whose path joined with the
 // name is `path`), refusing with kNotRegularFile anything that turns out,
 // once open, not to be one. Never blocks: a file another process holds
-// under a lease gives the system's "would block" error.
+// under a lease gives the system's "would block" error. With `id` and
+// `links`, also says which file it is and how many names (hard links) it
+// has, from what the open looked at anyway.
 int OpenFileIn(const Directory* directory, const std::string& name,
-               const std::string& path, FileHandle* file, std::uint64_t* size);
+               const std::string& path, FileHandle* file, std::uint64_t* size,
+               DirectoryId* id = nullptr, std::uint32_t* links = nullptr);
 
 // Whether an error number means the process or the system is out of
 // descriptors or handles, or of memory for one: worth waiting for and

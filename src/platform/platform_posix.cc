@@ -289,6 +289,14 @@ void CloseDirectory(Directory* directory) {
 
 namespace {
 
+FileId IdOfStat(const struct stat& info) {
+  FileId id;
+  id.volume = static_cast<std::uint64_t>(info.st_dev);
+  id.node = static_cast<std::uint64_t>(info.st_ino);
+  id.known = true;
+  return id;
+}
+
 // What OpenFileIn opens for reading, with O_NONBLOCK: a file under a lease
 // gives EWOULDBLOCK at once instead of waiting for its holder to give the
 // lease up (the kernel still tells the holder, as for any open).
@@ -306,7 +314,8 @@ int ReopenForReading(int pathFd) {
 }  // namespace
 
 int OpenFileIn(const Directory* directory, const std::string& name,
-               const std::string& path, FileHandle* file, std::uint64_t* size) {
+               const std::string& path, FileHandle* file, std::uint64_t* size,
+               DirectoryId* id, std::uint32_t* links) {
   const std::string& openName = directory != nullptr ? name : path;
   struct stat info;
 #if defined(O_PATH)
@@ -339,6 +348,8 @@ int OpenFileIn(const Directory* directory, const std::string& name,
   if (fd >= 0) {
     *file = fd;
     *size = static_cast<std::uint64_t>(info.st_size);
+    if (id != nullptr) *id = IdOfStat(info);
+    if (links != nullptr) *links = static_cast<std::uint32_t>(info.st_nlink);
     return 0;
   }
   // No /proc, or no second descriptor (the handle's is free again now): the
@@ -375,6 +386,8 @@ int OpenFileIn(const Directory* directory, const std::string& name,
 #endif
   *file = fd;
   *size = static_cast<std::uint64_t>(info.st_size);
+  if (id != nullptr) *id = IdOfStat(info);
+  if (links != nullptr) *links = static_cast<std::uint32_t>(info.st_nlink);
   return 0;
 }
 
@@ -615,18 +628,6 @@ bool NameToUtf8(std::string_view name, std::string* utf8) {
   }
   return exact;
 }
-
-namespace {
-
-FileId IdOfStat(const struct stat& info) {
-  FileId id;
-  id.volume = static_cast<std::uint64_t>(info.st_dev);
-  id.node = static_cast<std::uint64_t>(info.st_ino);
-  id.known = true;
-  return id;
-}
-
-}  // namespace
 
 bool IdentityOfFile(FileHandle file, FileId* id) {
   struct stat info;

@@ -282,7 +282,8 @@ bool IsDeviceName(const std::wstring& path) {
          full.compare(0, 4, L"\\\\.\\") == 0;
 }
 
-int OpenByPath(const wchar_t* path, FileHandle* file, std::uint64_t* size) {
+int OpenByPath(const wchar_t* path, FileHandle* file, std::uint64_t* size,
+               DirectoryId* id = nullptr, std::uint32_t* links = nullptr) {
   // Opening a device or a pipe by name returns at once, without waiting for
   // data; the type check turns it away before anything is read.
   const HANDLE handle =
@@ -315,6 +316,13 @@ int OpenByPath(const wchar_t* path, FileHandle* file, std::uint64_t* size) {
   *file = reinterpret_cast<FileHandle>(handle);
   *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
           info.nFileSizeLow;
+  if (id != nullptr) {
+    id->volume = info.dwVolumeSerialNumber;
+    id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+               info.nFileIndexLow;
+    id->known = true;
+  }
+  if (links != nullptr) *links = info.nNumberOfLinks;
   return 0;
 }
 
@@ -537,13 +545,14 @@ void CloseDirectory(Directory* directory) {
 }
 
 int OpenFileIn(const Directory* directory, const std::string& name,
-               const std::string& path, FileHandle* file, std::uint64_t* size) {
+               const std::string& path, FileHandle* file, std::uint64_t* size,
+               DirectoryId* id, std::uint32_t* links) {
   if (directory == nullptr) {
-    return OpenByPath(SystemPath(path).c_str(), file, size);
+    return OpenByPath(SystemPath(path).c_str(), file, size, id, links);
   }
   std::wstring opened = directory->literal;
   AppendName(&opened, name);
-  return OpenByPath(opened.c_str(), file, size);
+  return OpenByPath(opened.c_str(), file, size, id, links);
 }
 
 bool IsShortOfHandles(int error) {

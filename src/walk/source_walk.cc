@@ -49,6 +49,7 @@ constexpr char kCycleReason[] = "Directory cycle, not entered";
 constexpr char kRepeatReason[] = "Directory already counted, not entered";
 constexpr char kChangedReason[] = "Directory changed while being counted";
 constexpr char kNotRegularReason[] = "Not a regular file";
+constexpr char kFileRepeatReason[] = "File already counted, not counted again";
 
 // Not an error number of any system: an open by path was not tried, since
 // the printed paths do not lead back to the start.
@@ -73,6 +74,40 @@ struct IdKeyHash {
                                     key.volume);
   }
 };
+
+// The identities of the files a run has counted (see IsCountedAlready):
+// those that may have another path in a set, and those of one name, reached
+// by it, in a plain list, 16 bytes each, sorted only as far as a search
+// needs it (`sorted` leading entries).
+struct FileIdentities {
+  std::unordered_set<IdKey, IdKeyHash> shared;
+  std::vector<IdKey> plain;
+  std::size_t sorted = 0;
+};
+
+bool IdKeyBefore(const IdKey& a, const IdKey& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.node < b.node;
+}
+
+// Whether `key` is in the plain list. The unsorted tail is searched one by
+// one while it is short beside the sorted part, and sorted into it when it
+// grows, so that a run with many links costs O(n log n) in all.
+bool InPlainList(FileIdentities& files, const IdKey& key) {
+  std::vector<IdKey>& plain = files.plain;
+  const std::size_t tail = plain.size() - files.sorted;
+  if (tail > 1024 && tail > files.sorted / 8) {
+    std::sort(plain.begin() + static_cast<std::ptrdiff_t>(files.sorted),
+              plain.end(), IdKeyBefore);
+    std::inplace_merge(
+        plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(files.sorted),
+        plain.end(), IdKeyBefore);
+    files.sorted = plain.size();
+  }
+  const auto sortedEnd =
+      plain.begin() + static_cast<std::ptrdiff_t>(files.sorted);
+  return std::binary_search(plain.begin(), sortedEnd, key, IdKeyBefore) ||
+         std::find(sortedEnd, plain.end(), key) != plain.end();
+}
 
 // An open directory, shared by everything that still opens entries through
 // it: its files waiting to be counted and its subdirectories waiting to be
@@ -180,9 +215,17 @@ struct Step {
   Language language = Language::kC;
   std::shared_ptr<DirRef> dir;  // the directory a file is opened in
   std::string blob;  // a stored tree's file: the id its bytes are read by
+  bool viaLink = false;  // a file reached through a link, or named in a list
   // Set by whoever counts a file; read by the walking thread once `done`.
   LineCounts counts;
   bool counted = false;
+  // The file's identity, and whether it may be reached by another path too
+  // (it was reached through a link, or has more than one name).
+  platform::FileId fileId;
+  bool shared = false;
+  // Not read: a step before it in the walk's order has the same file.
+  bool laterArrival = false;
+  bool mustRead = false;  // read it whatever other steps have
   bool retry = false;  // a worker was short of descriptors: count it again
   std::string error;
   std::string skipped;  // left out on purpose, and why
@@ -226,6 +269,7 @@ struct Walk {
   std::string openPath;
   // Files left out as generated: the walking thread's alone.
   std::int64_t skippedFiles = 0;
+  std::int64_t repeatedFiles = 0;  // counted already under another path
   // Reported since the output last went out for certain (the walking
   // thread's alone): it must go out before the walking thread waits.
   bool unflushed = false;
@@ -289,6 +333,12 @@ struct Walk {
   // descent. The walking thread's alone: a worker goes by `listed`, which
   // holds every identity here too.
   std::unordered_map<IdKey, bool, IdKeyHash> visited;
+  // Every file counted so far (see IsCountedAlready). The walking thread's.
+  FileIdentities files;
+  // Which step first reached each file that may have another path, for
+  // the workers (ClaimedEarlier).
+  std::mutex claimsMutex;
+  std::unordered_map<IdKey, std::size_t, IdKeyHash> claims;
 
   // Walking thread only.
   std::vector<Frame> frames;
@@ -300,6 +350,7 @@ struct Walk {
 struct WalkedDirectories {
   std::unordered_map<IdKey, bool, IdKeyHash> visited;
   std::unordered_set<IdKey, IdKeyHash> listed;
+  FileIdentities files;
 };
 
 std::shared_ptr<WalkedDirectories> NewWalkedDirectories() {
@@ -619,6 +670,21 @@ bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
           platform::SameFile(id, settings.oldReport));
 }
 
+// Whether a step before `step` in the walk's order has claimed its file,
+// which may have another path; else `step` claims it. A file reached again
+// and again (a tree of hard-linked copies) is then read once, not once per
+// path: the walking thread still decides, in order, which path counts it.
+bool ClaimedEarlier(Walk& walk, const Step& step) {
+  const std::size_t index = (step.tag.load(std::memory_order_relaxed) - 1) / 2;
+  std::lock_guard<std::mutex> lock(walk.claimsMutex);
+  const auto claim = walk.claims.emplace(
+      IdKey{step.fileId.volume, step.fileId.node}, index);
+  if (claim.second) return false;
+  if (claim.first->second < index) return true;
+  claim.first->second = index;
+  return false;
+}
+
 // Counts the file of `step`. A worker short of descriptors hands the step
 // back (`retry`) and returns false; the walking thread then waits for the
 // workers to stop, gives up what descriptors it can and tries once more,
@@ -638,6 +704,8 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
   }
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
+  platform::FileId id;
+  std::uint32_t links = 1;
   int status = 0;
   if (walk.fromList) {
     // A link named in a list is left out where links are not followed, as
@@ -667,13 +735,14 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
                  : platform::OpenFileIn(byPath || step.dir == nullptr
                                             ? nullptr
                                             : step.dir->dir,
-                                        step.name, step.path, &file, &size);
+                                        step.name, step.path, &file, &size,
+                                        &id, &links);
     if (byPath && (status == kNotByPath ||
                    platform::IsPathTooLong(status))) {
       status = Reopen(step.dir.get());
       if (status == 0) {
         status = platform::OpenFileIn(step.dir->dir, step.name, step.path,
-                                      &file, &size);
+                                      &file, &size, &id, &links);
       }
     }
     if (!platform::IsShortOfHandles(status)) break;
@@ -704,10 +773,42 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
     step.counted = false;
     return true;
   }
+  step.fileId = id;
+  step.shared = step.viaLink || links > 1;
+  if (step.shared && id.known && !step.mustRead && ClaimedEarlier(walk, step)) {
+    platform::CloseFile(file);
+    step.counted = false;
+    step.laterArrival = true;
+    return true;
+  }
   step.counted =
       CountOpenFile(file, size, walk.settings->count, step.path, step.name,
                     step.counts, &step.error, &step.skipped);
   return true;
+}
+
+// Each file is counted once a run, by identity, as directories are: the
+// first path in the walk's order counts it, whichever worker read it first.
+// A file of one name, reached by it, is a second arrival only where a link
+// to it came first; it is only put in the plain list, which is searched
+// only when a link, or a file of more names, comes.
+bool IsCountedAlready(Walk& walk, const Step& step) {
+  if (!step.fileId.known) return false;
+  const IdKey key{step.fileId.volume, step.fileId.node};
+  FileIdentities& files = walk.files;
+  if (step.shared) {
+    return InPlainList(files, key) || !files.shared.insert(key).second;
+  }
+  if (!files.shared.empty() && files.shared.count(key) != 0) return true;
+  // Without links followed, no second path leads to a file of one name.
+  if (walk.settings->followLinks) files.plain.push_back(key);
+  return false;
+}
+
+// Whether the file of `step`, which may have another path, has been counted.
+bool HasCounted(Walk& walk, const Step& step) {
+  const IdKey key{step.fileId.volume, step.fileId.node};
+  return walk.files.shared.count(key) != 0 || InPlainList(walk.files, key);
 }
 
 DirectoryEvent EventOf(const Step& step) {
@@ -727,6 +828,19 @@ void ReportStep(Walk& walk, Step& step) {
       break;
     case StepKind::kFile: {
       if (step.retry) CountStep(walk, step, true);
+      if (step.laterArrival && !HasCounted(walk, step)) {
+        // The earlier arrival was not counted after all (its read failed,
+        // say): this one is read now, by its path.
+        step.laterArrival = false;
+        step.mustRead = true;
+        CountStep(walk, step, true);
+      }
+      if (step.laterArrival ||
+          (step.counted && IsCountedAlready(walk, step))) {
+        step.counted = false;
+        step.error = kFileRepeatReason;
+        ++walk.repeatedFiles;
+      }
       if (!step.error.empty()) reporter.Error(step.path, step.error);
       if (walk.blobs != nullptr && !step.counted && step.skipped.empty()) {
         ++walk.unreadBlobs;
@@ -858,6 +972,11 @@ Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
   step.depth = 0;
   step.dir.reset();
   step.blob.clear();
+  step.viaLink = false;
+  step.fileId = platform::FileId{};
+  step.shared = false;
+  step.laterArrival = false;
+  step.mustRead = false;
   step.counts = LineCounts{};
   step.counted = false;
   step.retry = false;
@@ -1021,6 +1140,7 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
     step.language = static_cast<Language>(entry.mark - 1);
     step.name = std::move(entry.name);
     step.dir = node.ref;
+    step.viaLink = entry.isLink;
     SkipByName(walk, step);
   }
   if (node.readError != 0) {
@@ -1355,11 +1475,13 @@ void ProcessPath(const std::string& path, const std::string& openPath,
   if (settings.walked != nullptr) {
     walk.visited = std::move(settings.walked->visited);
     walk.listed = std::move(settings.walked->listed);
+    walk.files = std::move(settings.walked->files);
   }
   RunWithWorkers(walk, [&] { WalkTree(walk, root); });
   if (settings.walked != nullptr) {
     settings.walked->visited = std::move(walk.visited);
     settings.walked->listed = std::move(walk.listed);
+    settings.walked->files = std::move(walk.files);
   }
 }
 
@@ -1369,6 +1491,9 @@ std::int64_t ProcessFileList(NextListedName next, void* context,
   Walk walk;
   StartWalk(walk, settings, reporter, totals);
   walk.fromList = true;
+  if (settings.walked != nullptr) {
+    walk.files = std::move(settings.walked->files);
+  }
   const std::int64_t before = totals.files;
   std::int64_t sources = 0;
   RunWithWorkers(walk, [&] {
@@ -1398,6 +1523,8 @@ std::int64_t ProcessFileList(NextListedName next, void* context,
       Step& step = NewStep(walk, StepKind::kFile, file);
       step.name.assign(name.data(), name.size());
       step.language = language;
+      // Any name in a list may be another name of a file counted already.
+      step.viaLink = true;
       SkipByName(walk, step);
       // Handed over at once: the next name may be long in coming (a list
       // read from a pipe), and what is read so far is counted meanwhile.
@@ -1408,9 +1535,14 @@ std::int64_t ProcessFileList(NextListedName next, void* context,
       AddDirectoryStep(walk, StepKind::kSubtreeEnd, group);
     }
   });
+  if (settings.walked != nullptr) {
+    settings.walked->files = std::move(walk.files);
+  }
   // A file left out as generated, or as a link not followed, was left out
-  // on purpose, not lost.
-  return sources - (totals.files - before) - walk.skippedFiles;
+  // on purpose, not lost; one counted already under another name was
+  // counted.
+  return sources - (totals.files - before) - walk.skippedFiles -
+         walk.repeatedFiles;
 }
 
 namespace {
