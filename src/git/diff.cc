@@ -105,48 +105,60 @@ std::int64_t ReadNumber(const std::string& text, std::size_t* at) {
 }
 
 // The hunks of `git diff -U0`, file by file in the order of the raw
-// listing: each file's patch starts with a "diff --git" line (a change of
-// type is shown as two: the old one deleted, the new one made).
-bool ReadHunks(const std::string& patch, std::vector<RawChange>* changes) {
+// listing, read a line at a time: each file's patch starts with a
+// "diff --git" line (a change of type is shown as two: the old one
+// deleted, the new one made). Only the hunk ranges are kept, never the
+// patch's text: it holds every added file whole.
+struct HunkReader {
+  std::vector<RawChange>* changes;
   std::size_t index = 0;
   std::size_t headersLeft = 0;
   RawChange* current = nullptr;
-  std::size_t at = 0;
-  while (at < patch.size()) {
-    std::size_t end = patch.find('\n', at);
-    if (end == std::string::npos) end = patch.size();
-    if (patch.compare(at, 11, "diff --git ") == 0) {
-      if (headersLeft > 0) {
-        --headersLeft;
-      } else {
-        if (index >= changes->size()) return false;
-        current = &(*changes)[index++];
-        headersLeft = current->status == 'T' && current->modeA != "160000" &&
-                              current->modeB != "160000"
-                          ? 1
-                          : 0;
-      }
-    } else if (current != nullptr && patch.compare(at, 4, "@@ -") == 0) {
-      std::size_t p = at + 4;
-      const std::int64_t a = ReadNumber(patch, &p);
-      std::int64_t b = 1;
-      if (p < end && patch[p] == ',') {
-        ++p;
-        b = ReadNumber(patch, &p);
-      }
-      if (patch.compare(p, 2, " +") != 0) return false;
-      p += 2;
-      const std::int64_t c = ReadNumber(patch, &p);
-      std::int64_t d = 1;
-      if (p < end && patch[p] == ',') {
-        ++p;
-        d = ReadNumber(patch, &p);
-      }
-      if (b > 0) current->removed.push_back({a, b});
-      if (d > 0) current->added.push_back({c, d});
+};
+
+constexpr char kDisagree[] = "git diff -U0 and git diff --raw do not agree";
+
+bool TakePatchLine(void* context, std::string_view line, std::string* error) {
+  HunkReader& reader = *static_cast<HunkReader*>(context);
+  if (line.compare(0, 11, "diff --git ") == 0) {
+    if (reader.headersLeft > 0) {
+      --reader.headersLeft;
+      return true;
     }
-    at = end + 1;
+    if (reader.index >= reader.changes->size()) {
+      *error = kDisagree;
+      return false;
+    }
+    reader.current = &(*reader.changes)[reader.index++];
+    reader.headersLeft = reader.current->status == 'T' &&
+                                 reader.current->modeA != "160000" &&
+                                 reader.current->modeB != "160000"
+                             ? 1
+                             : 0;
+    return true;
   }
+  if (reader.current == nullptr || line.compare(0, 4, "@@ -") != 0) return true;
+  const std::string text(line);
+  std::size_t p = 4;
+  const std::int64_t a = ReadNumber(text, &p);
+  std::int64_t b = 1;
+  if (p < text.size() && text[p] == ',') {
+    ++p;
+    b = ReadNumber(text, &p);
+  }
+  if (text.compare(p, 2, " +") != 0) {
+    *error = kDisagree;
+    return false;
+  }
+  p += 2;
+  const std::int64_t c = ReadNumber(text, &p);
+  std::int64_t d = 1;
+  if (p < text.size() && text[p] == ',') {
+    ++p;
+    d = ReadNumber(text, &p);
+  }
+  if (b > 0) reader.current->removed.push_back({a, b});
+  if (d > 0) reader.current->added.push_back({c, d});
   return true;
 }
 
@@ -301,11 +313,10 @@ bool DiffRevisions(const std::string& directory, const std::string& shown,
     *error = "git diff --raw wrote what it never writes";
     return false;
   }
-  if (!RunGit(directory, patch, &output, error)) return false;
-  if (!ReadHunks(output, &changes)) {
-    *error = "git diff -U0 and git diff --raw do not agree";
-    return false;
-  }
+  output.clear();
+  output.shrink_to_fit();
+  HunkReader hunks{&changes};
+  if (!RunGitLines(directory, patch, TakePatchLine, &hunks, error)) return false;
 
   DiffWork work;
   work.changes = &changes;

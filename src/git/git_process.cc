@@ -66,4 +66,56 @@ bool RunGit(const std::string& directory,
   return true;
 }
 
+bool RunGitLines(const std::string& directory,
+                 const std::vector<std::string>& arguments,
+                 bool (*onLine)(void* context, std::string_view line,
+                                std::string* error),
+                 void* context, std::string* error) {
+  platform::Process* process = nullptr;
+  const int status =
+      platform::StartProcess(GitCommand(directory, arguments), false, &process);
+  if (status != 0) {
+    *error = platform::IsNoSuchFile(status)
+                 ? "git is not on the PATH"
+                 : "git cannot be started: " + platform::ErrorText(status);
+    return false;
+  }
+  char buffer[64 * 1024];
+  std::string partial;  // a line begun in one read and ended in a later one
+  int readError = 0;
+  bool stopped = false;
+  for (;;) {
+    const std::ptrdiff_t got =
+        platform::ReadFromProcess(process, buffer, sizeof buffer, &readError);
+    if (got <= 0) break;
+    std::string_view text(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; !stopped && (end = text.find('\n')) != std::string_view::npos;) {
+      if (partial.empty()) {
+        stopped = !onLine(context, text.substr(0, end), error);
+      } else {
+        partial.append(text.substr(0, end));
+        stopped = !onLine(context, partial, error);
+        partial.clear();
+      }
+      text.remove_prefix(end + 1);
+    }
+    if (stopped) break;
+    partial.append(text);
+  }
+  if (!stopped && !partial.empty()) stopped = !onLine(context, partial, error);
+  std::string errorText;
+  std::string how;
+  const bool ended = platform::FinishProcess(process, &errorText, &how);
+  if (stopped) return false;
+  if (!ended) {
+    *error = errorText.empty() ? "git " + how : GitReason(errorText, how);
+    return false;
+  }
+  if (readError != 0) {
+    *error = "git's output cannot be read: " + platform::ErrorText(readError);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace git

@@ -5,6 +5,7 @@
 #define TALLIM_GIT_GIT_PROCESS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace git {
@@ -17,6 +18,15 @@ namespace git {
 bool RunGit(const std::string& directory,
             const std::vector<std::string>& arguments, std::string* output,
             std::string* error);
+
+// RunGit, with the output handed to `onLine` a line at a time (without its
+// line feed) as it comes rather than held whole; `onLine` returns false to
+// stop early, which fails the run with `error` as it set it.
+bool RunGitLines(const std::string& directory,
+                 const std::vector<std::string>& arguments,
+                 bool (*onLine)(void* context, std::string_view line,
+                                std::string* error),
+                 void* context, std::string* error);
 
 // The argument vector that runs git with `arguments` in `directory`.
 std::vector<std::string> GitCommand(const std::string& directory,

@@ -226,40 +226,35 @@ void CloseBlob(void* context) {
 
 // A process that is free, started when none is and there is room.
 CatFile* TakeCatFile(BlobReaders& readers, std::string* error) {
+  CatFile* cat = nullptr;
   {
     std::lock_guard<std::mutex> lock(readers.mutex);
     if (!readers.idle.empty()) {
-      CatFile* cat = readers.idle.back();
+      cat = readers.idle.back();
       readers.idle.pop_back();
       return cat;
     }
     if (static_cast<int>(readers.all.size()) >= readers.limit) {
-      // Every one is busy or failed: only a failed one leaves none free
-      // for the next file, since each worker gives its own back.
+      // Each reader gives its process back when its file is read, so none
+      // is free only when some have failed.
       *error = kEndedEarly;
       return nullptr;
     }
     readers.all.push_back(std::make_unique<CatFile>());
+    cat = readers.all.back().get();
+    cat->readers = &readers;
   }
-  platform::Process* process = nullptr;
+  // Started outside the lock: the other readers go on meanwhile.
   const int status = platform::StartProcess(
-      GitCommand(readers.directory, {"cat-file", "--batch"}), true, &process);
-  std::lock_guard<std::mutex> lock(readers.mutex);
-  CatFile* cat = nullptr;
-  for (auto& slot : readers.all) {
-    if (slot->process == nullptr && !slot->failed && slot->readers == nullptr) {
-      cat = slot.get();
-      break;
-    }
-  }
-  cat->readers = &readers;
+      GitCommand(readers.directory, {"cat-file", "--batch"}), true, &cat->process);
   if (status != 0) {
+    cat->process = nullptr;
     cat->failed = true;
     *error = "git cat-file cannot be started: " + platform::ErrorText(status);
+    std::lock_guard<std::mutex> lock(readers.mutex);
     if (readers.failure.empty()) readers.failure = *error;
     return nullptr;
   }
-  cat->process = process;
   cat->buffer.reset(new char[kBufferBytes]);
   return cat;
 }
