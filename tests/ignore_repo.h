@@ -226,6 +226,37 @@ inline const std::vector<IgnoreTree>& IgnoreTrees() {
        },
        {{".gitconfig", "[core]\n\tignoreCase = true\n"}},
        ""},
+      // As git's own tests make them (t2205, t7300): a directory is another
+      // repository only where its .git is a git directory, or a file that
+      // names one; else git lists what is in it, and never the .git itself.
+      {"directories with a .git that git takes for a repository, or not",
+       {
+           {"garbage/.git/HEAD", "garbage\n"},
+           {"garbage/.git/objects/", ""},
+           {"garbage/.git/refs/", ""},
+           {"garbage/.git/inside.c", ""},
+           {"garbage/a.c", ""},
+           {"empty/.git/", ""},
+           {"empty/b.c", ""},
+           {"nowhere/.git", "gitdir: /nonexistent/tallim/repo\n"},
+           {"nowhere/c.c", ""},
+           {"noobjects/.git/HEAD", "ref: refs/heads/main\n"},
+           {"noobjects/.git/refs/", ""},
+           {"noobjects/d.c", ""},
+           {"real/.git/HEAD", "ref: refs/heads/main\n"},
+           {"real/.git/objects/", ""},
+           {"real/.git/refs/", ""},
+           {"real/e.c", ""},
+           {"detached/.git/HEAD", "0123456789abcdef0123456789abcdef01234567\n"},
+           {"detached/.git/objects/", ""},
+           {"detached/.git/refs/", ""},
+           {"detached/f.c", ""},
+           {"linked/.git", "gitdir: ../real/.git\n"},
+           {"linked/g.c", ""},
+           {"top.c", ""},
+       },
+       {},
+       ""},
   };
   return kTrees;
 }

@@ -39,7 +39,9 @@ struct Walked {
 
 // The walk as the program takes it: a directory's `.gitignore` is read
 // before its entries are asked about, and an excluded directory is not
-// entered. Links are not followed, as git does not follow them.
+// entered, nor one that holds a repository of its own, which git lists as
+// the directory's name and a "/"; a `.git` is never listed. Links are not
+// followed, as git does not follow them.
 void WalkTree(const fs::path& dir, const std::string& relative,
               std::shared_ptr<const DirectoryRules> rules, Walked* walked) {
   const fs::path gitignore = dir / ".gitignore";
@@ -63,8 +65,11 @@ void WalkTree(const fs::path& dir, const std::string& relative,
       verdict.pattern = decision.pattern->text;
       verdict.line = decision.pattern->line;
     }
-    if (decision.excluded) continue;
-    if (isDirectory) {
+    if (decision.excluded || name == ".git") continue;
+    if (isDirectory &&
+        selection::HoldsRepository(entry.string(), selection::DiskAccess())) {
+      walked->files.insert(path + "/");
+    } else if (isDirectory) {
       WalkTree(entry, path, rules, walked);
     } else {
       walked->files.insert(path);

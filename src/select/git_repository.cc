@@ -160,6 +160,74 @@ GitEnvironment EnvironmentOfProcess() {
   return environment;
 }
 
+namespace {
+
+// Git's isspace: space, tab, line feed, carriage return.
+bool IsGitSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+         (c >= 'A' && c <= 'F');
+}
+
+// Whether the HEAD at `path` is one git takes: "ref:" and a name under
+// refs/, or an object id (40 hex digits, or 64), whatever follows it.
+bool IsValidHead(const std::string& path, const FileAccess& access) {
+  std::string text;
+  if (access.readFile(path, &text) != 0) return false;
+  text = text.substr(0, 255);  // git reads no more
+  if (text.size() < 4) return false;
+  if (text.compare(0, 4, "ref:") == 0) {
+    std::size_t at = 4;
+    while (at < text.size() && IsGitSpace(text[at])) ++at;
+    if (text.compare(at, 5, "refs/") == 0) return true;
+  }
+  std::size_t hex = 0;
+  while (hex < text.size() && IsHex(text[hex])) ++hex;
+  return hex >= 40;
+}
+
+// What a `.git` file says: the git directory its "gitdir: " line names
+// (relative to the file's directory where it is relative), or "" when it
+// says none.
+std::string GitFileTarget(const std::string& directory, std::string text,
+                          const FileAccess& access) {
+  if (text.compare(0, 8, "gitdir: ") != 0) return std::string();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  std::string target = text.substr(8);
+  if (target.empty()) return target;
+  return IsAbsolute(target, access) ? target : Join(directory, target, access);
+}
+
+}  // namespace
+
+bool IsGitDirectory(const std::string& path, const FileAccess& access) {
+  if (!IsValidHead(Join(path, "HEAD", access), access)) return false;
+  std::string common = path;
+  std::string text;
+  if (access.readFile(Join(path, "commondir", access), &text) == 0) {
+    text = TrimLineEnd(text);
+    common = IsAbsolute(text, access) ? text : Join(path, text, access);
+  }
+  return access.isDirectory(Join(common, "objects", access)) &&
+         access.isDirectory(Join(common, "refs", access));
+}
+
+bool HoldsRepository(const std::string& directory, const FileAccess& access) {
+  const std::string dotGit = Join(directory, ".git", access);
+  if (access.isDirectory(dotGit)) return IsGitDirectory(dotGit, access);
+  std::string text;
+  const int error = access.readFile(dotGit, &text);
+  if (error == kNoFile) return false;
+  if (error != 0) return true;
+  const std::string target = GitFileTarget(directory, text, access);
+  return !target.empty() && IsGitDirectory(target, access);
+}
+
 Repository FindRepository(const std::string& startDirectory,
                           const FileAccess& access) {
   Repository repository;
@@ -169,15 +237,13 @@ Repository FindRepository(const std::string& startDirectory,
     const std::string dotGit = Join(directory, ".git", access);
     std::string gitDir;
     std::string text;
+    // Git passes over a `.git` that is no git directory and looks further
+    // up.
     if (access.isDirectory(dotGit)) {
-      if (access.readFile(Join(dotGit, "HEAD", access), &text) == 0) {
-        gitDir = dotGit;
-      }
-    } else if (access.readFile(dotGit, &text) == 0 &&
-               text.compare(0, 8, "gitdir: ") == 0) {
-      std::string target = TrimLineEnd(text.substr(8));
-      if (!IsAbsolute(target, access)) target = Join(directory, target, access);
-      if (access.isDirectory(target)) gitDir = target;
+      if (IsGitDirectory(dotGit, access)) gitDir = dotGit;
+    } else if (access.readFile(dotGit, &text) == 0) {
+      const std::string target = GitFileTarget(directory, text, access);
+      if (!target.empty() && IsGitDirectory(target, access)) gitDir = target;
     }
     if (!gitDir.empty()) {
       repository.found = true;

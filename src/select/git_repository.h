@@ -61,10 +61,22 @@ struct Repository {
   std::string startFromTop;
 };
 
+// Whether `path` is a git directory as git tells one: a HEAD that names a
+// ref under `refs/` ("ref: refs/...") or holds an object id in hex, and
+// `objects/` and `refs/` directories (in the directory `commondir` names,
+// where there is one). An empty `.git`, or one with a HEAD of anything else,
+// is no repository to git.
+bool IsGitDirectory(const std::string& path, const FileAccess& access);
+
+// Whether `directory` holds a repository of its own, as git decides when it
+// lists a work tree: its `.git` is a git directory, or a file whose
+// "gitdir: " line names one. A `.git` file that cannot be read is taken for
+// one, as git errs on that side too.
+bool HoldsRepository(const std::string& directory, const FileAccess& access);
+
 // Walks up from `startDirectory` (absolute) to the first directory that holds
-// a `.git` directory with a HEAD in it, or a `.git` file naming one with
-// "gitdir: ". Environment overrides ($GIT_DIR, $GIT_WORK_TREE,
-// $GIT_CEILING_DIRECTORIES) are not read.
+// a repository (HoldsRepository). Environment overrides ($GIT_DIR,
+// $GIT_WORK_TREE, $GIT_CEILING_DIRECTORIES) are not read.
 Repository FindRepository(const std::string& startDirectory,
                           const FileAccess& access);
 

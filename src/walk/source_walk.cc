@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "select/generated_files.h"
+#include "select/git_repository.h"
 #include "select/ignore_rules.h"
 #include "walk/file_reader.h"
 
@@ -445,12 +446,20 @@ void ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
                      std::vector<platform::Entry>& entries) {
   if (!walk.settings->gitignore) return;
   const platform::Entry* ignoreFile = nullptr;
-  for (const platform::Entry& entry : entries) {
-    if (entry.name == ".git" && node.depth > 0) {
+  // Git never lists a `.git` itself, whatever it holds.
+  const auto dotGit = std::find_if(
+      entries.begin(), entries.end(),
+      [](const platform::Entry& entry) { return entry.name == ".git"; });
+  if (dotGit != entries.end()) {
+    static const selection::FileAccess kDisk = selection::DiskAccess();
+    if (node.depth > 0 && selection::HoldsRepository(node.path, kDisk)) {
       node.excluded = true;
       entries.clear();
       return;
     }
+    entries.erase(dotGit);
+  }
+  for (const platform::Entry& entry : entries) {
     // Git reads no .gitignore through a link.
     if (entry.name == ".gitignore" && !entry.isLink &&
         entry.type == platform::EntryType::kRegular) {
