@@ -6,7 +6,9 @@
 #   - tallim --rev=HEAD /s  against  git archive HEAD | tar -x, then
 #     tallim over the extracted tree;
 #   - tallim --diff=<first>..HEAD  against  git diff --numstat <first> HEAD;
-# and the peak memory of --rev=HEAD and of the plain walk.
+# and the peak memory of --rev=HEAD and of the plain walk (GNU time's, which
+# is the largest of the process and the git processes it waited for: a
+# cat-file's maps of the pack, git diff's rename detection).
 #
 #   bash bench/git.sh
 #
@@ -88,9 +90,9 @@ rev_kib=$(/usr/bin/time -f %M "$TALLIM" "$repo" /s --rev=HEAD 2>&1 >/dev/null | 
 walk_kib=$(/usr/bin/time -f %M "$TALLIM" "$work/x" /s 2>&1 >/dev/null | tail -1)
 diff_kib=$(/usr/bin/time -f %M "$TALLIM" "$repo" /s --diff="$from..HEAD" 2>&1 >/dev/null | tail -1)
 printf 'repository %s, %d rounds, %d processors\n' "$repo" "$runs" "$(nproc)"
-printf '  --rev=HEAD                        %8.2f s   peak %7d KiB\n' "$rev" "$rev_kib"
+printf '  --rev=HEAD                        %8.2f s   peak %7d KiB (with git)\n' "$rev" "$rev_kib"
 printf '  git archive | tar -x, then count  %8.2f s   (count alone: peak %d KiB)\n' "$arc" "$walk_kib"
 printf '  ratio                             %8.2f     (wanted at most 0.5)\n' "$(echo "$rev / $arc" | bc -l)"
-printf '  --diff=<first>..HEAD (%d files)   %8.2f s   peak %7d KiB\n' "$files" "$dif" "$diff_kib"
+printf '  --diff=<first>..HEAD (%d files)   %8.2f s   peak %7d KiB (with git)\n' "$files" "$dif" "$diff_kib"
 printf '  git diff --numstat -M             %8.2f s\n' "$num"
 printf '  ratio                             %8.2f     (wanted at most 2)\n' "$(echo "$dif / $num" | bc -l)"
