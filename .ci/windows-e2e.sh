@@ -329,6 +329,12 @@ done
 
 # The reason given is the text of the error that happened.
 want=1 run_case "" tree --output=empty
+cases=$((cases + 1))
+(cd "$root" && "$linux" tree >&- 2>"$work/l.err") && fail "closed stdout: Linux exit code 0"
+(cd "$root" && timeout 120 wine "$windows" tree >&- 2>"$work/w.err") &&
+  fail "closed stdout: Windows exit code 0"
+normalise "$work/w.err" | diff -u --label linux --label windows "$work/l.err" - ||
+  fail "closed stdout: standard error differs"
 
 # The report's own temporary file is never counted, known by its identity.
 write rows/11/a.c 'int a;\n'
