@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 
 tools/install-packages.sh safety
 
+# The ASan build leaves UBSan's vptr check out: it tells readable memory
+# through a pipe, and in the descriptor cases of tests/walk_limits.sh, with
+# no descriptor to be had, it reports a false "invalid vptr" and ends the
+# run. Every other check of both stays on.
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
 
@@ -26,6 +30,7 @@ TSAN_OPTIONS=halt_on_error=1 bash tests/hostile_trees.sh build/tsan/tallim --san
 
 echo "== the walk where the system runs short"
 bash tests/walk_limits.sh build/default/tallim
+bash tests/walk_limits.sh build/asan/tallim --sanitized
 TSAN_OPTIONS=halt_on_error=1 bash tests/walk_limits.sh build/tsan/tallim --sanitized
 
 echo "== fuzzing the text-mode read and the classifier for 60 s"

@@ -68,13 +68,41 @@ if [ "$(nproc)" -ge 4 ]; then
   expect "no run left waiting for a finished file" 0 "$hung"
 fi
 
+# A sanitizer's report wants descriptors of its own (its symbolizer, a
+# socket pair): under a descriptor limit reports are left unsymbolized, and
+# any report still fails the case. (UBSan's vptr check, which needs a pipe,
+# is left out of the ASan build for this.)
+limited=(env)
+if [ "$sanitized" = 1 ]; then
+  limited=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:symbolize=0"
+    "UBSAN_OPTIONS=${UBSAN_OPTIONS:-}:symbolize=0"
+    "TSAN_OPTIONS=${TSAN_OPTIONS:-} symbolize=0")
+fi
+
 # Out of descriptors: never "cannot be opened". Down to a single one free
 # (0, 1 and 2 are taken), every file is still counted, in the same order.
 for limit in 4 6 16 20 64; do
-  out=$(bash -c "ulimit -n $limit && exec ./tallim many /s" 2>limit.err | md5sum)
+  out=$("${limited[@]}" bash -c "ulimit -n $limit && exec ./tallim many /s" 2>limit.err | md5sum)
   expect "ulimit -n $limit: same output" "$reference" "$out"
   expect "ulimit -n $limit: nothing on stderr" "" "$(cat limit.err)"
 done
+
+# Under the sanitizers, the shortage's hand-over from the workers to the
+# walking thread, run after run: a race there shows only now and then.
+if [ "$sanitized" = 1 ]; then
+  for limit in 9 17; do
+    bad=0
+    for _ in $(seq 10); do
+      out=$("${limited[@]}" bash -c "ulimit -n $limit && exec ./tallim many /s" \
+        2>limit.err | md5sum)
+      if [ "$out" != "$reference" ] || grep -q 'Sanitizer' limit.err; then
+        bad=$((bad + 1))
+        head -n 20 limit.err >&2
+      fi
+    done
+    expect "ulimit -n $limit, 10 runs: no report, same output" 0 "$bad"
+  done
+fi
 
 # Little memory: workers that cannot be started are done without.
 if [ "$sanitized" = 0 ]; then
@@ -207,6 +235,15 @@ if [ "$sanitized" = 0 ]; then
   out=$(bash -c 'ulimit -s 64 && exec ./tallim deep /s' 2>&1 | tail -n 3 | head -n 1)
   expect "3,000 levels at ulimit -s 64" "3000 file(s) processed." "$out"
 fi
+
+# Lean mode down the 3,000 levels: few descriptors, every level given up
+# and opened again; under the sanitizers too (the reason for `limited`).
+for limit in 5 8; do
+  out=$("${limited[@]}" bash -c "ulimit -n $limit && exec ./tallim deep /s" 2>deep.err |
+    tail -n 3 | head -n 1)
+  expect "3,000 levels at ulimit -n $limit" "3000 file(s) processed." "$out"
+  expect "3,000 levels at ulimit -n $limit: nothing on stderr" "" "$(head -c 400 deep.err)"
+done
 
 # A current directory longer than a path may be, and no path given.
 out=$(python3 - "$work/tallim" <<'EOF' | tail -n 3 | head -n 1

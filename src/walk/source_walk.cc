@@ -328,7 +328,9 @@ struct Walk {
   // does everything itself, giving up descriptors it can open again.
   bool lean = false;
   // Report each step as soon as it is added: no workers, or lean.
-  bool direct = true;
+  // Set by the walking thread under the mutex; read by workers listing
+  // ahead without it (whether to hand on what they listed).
+  std::atomic<bool> direct{true};
 
   // Every directory entered so far, and whether it is on the current
   // descent. The walking thread's alone: a worker goes by `listed`, which
@@ -613,7 +615,8 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
     ref->dir = nullptr;
   }
   node.ref = std::move(ref);
-  if (!node.children.empty() && !walk.direct) {
+  if (!node.children.empty() &&
+      !walk.direct.load(std::memory_order_acquire)) {
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(walk.mutex);
@@ -663,7 +666,7 @@ void EnterLeanMode(Walk& walk) {
   std::unique_lock<std::mutex> lock(walk.mutex);
   if (walk.lean) return;
   walk.lean = true;
-  walk.direct = true;
+  walk.direct.store(true, std::memory_order_release);
   walk.stopWorkers.store(true, std::memory_order_release);
   walk.workToDo.notify_all();
   walk.progress.wait(lock, [&] { return walk.activeWorkers == 0; });
@@ -923,7 +926,9 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
     // With workers at hand the walking thread only waits: counting a big
     // file here would hold up the listing that keeps them busy.
     std::size_t taken = walk.taken.load(std::memory_order_acquire);
-    if (taken <= walk.printed && (walk.direct || walk.activeWorkers == 0) &&
+    if (taken <= walk.printed &&
+        (walk.direct.load(std::memory_order_relaxed) ||
+         walk.activeWorkers == 0) &&
         walk.taken.compare_exchange_strong(taken, walk.printed + 1,
                                            std::memory_order_acq_rel)) {
       Step& oldest = walk.ring[walk.printed % kRingSteps];
@@ -956,7 +961,7 @@ void Flush(Walk& walk) {
     }
     walk.added.store(walk.filled, std::memory_order_release);
   }
-  if (walk.direct) {
+  if (walk.direct.load(std::memory_order_relaxed)) {
     ReportDoneSteps(walk, 0);
     return;
   }
@@ -1451,7 +1456,7 @@ void RunWithWorkers(Walk& walk, Body&& body) {
     }
     threads.push_back(thread);
   }
-  walk.direct = threads.empty();
+  walk.direct.store(threads.empty(), std::memory_order_release);
   walk.workerCount = threads.size();
   walk.prefetchLimit = 4 * threads.size() + 4;
 
