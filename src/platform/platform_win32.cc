@@ -523,14 +523,19 @@ int ReadDirectory(Directory* directory, bool followLinks,
       entry.type = EntryType::kDirectory;
     } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
       entry.type = EntryType::kOther;
-    } else if (checkFiles &&
-               IsReachedThroughLink(directory, directoryFinal, name)) {
-      entry.isLink = true;
-      entry.type = EntryType::kOther;
     } else {
       entry.type = EntryType::kRegular;
     }
     if (keep != nullptr && !keep(entry, context)) continue;
+    // Only a file the caller would keep is worth the open the check costs;
+    // one reached through a link is then asked about again as what it is.
+    if (checkFiles && entry.type == EntryType::kRegular &&
+        IsReachedThroughLink(directory, directoryFinal, name)) {
+      entry.isLink = true;
+      entry.type = EntryType::kOther;
+      entry.mark = 0;
+      if (keep != nullptr && !keep(entry, context)) continue;
+    }
     entries->push_back(std::move(entry));
   } while (FindNextFileW(directory->find, &found) ||
            (error = LastError()) == 0);
