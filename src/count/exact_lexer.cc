@@ -362,6 +362,17 @@ void CloseHole(ExactLexer& lx) {
   lx.mode = ModeOfForm(frame.form);
 }
 
+// Whether the run of a number that starts at `run` (see RunStart) goes on
+// from the number the previous piece ended in: it starts the piece, or
+// follows the sign after that number's exponent (`1e` then `+R"`).
+bool RunFromTail(const ExactLexer& lx, const unsigned char* p,
+                 std::size_t run, bool carried) {
+  if (!carried || !lx.tailNumber) return false;
+  if (run == 0) return true;
+  return run == 1 && (p[0] == '+' || p[0] == '-') &&
+         ((lx.tailLast | 0x20) == 'e' || (lx.tailLast | 0x20) == 'p');
+}
+
 // Whether the identifier before the quote at `at`, with what the previous
 // piece ended in, is a raw string's prefix. An identifier inside a number
 // (`1'R`, `1.R`, `0xR`) is none.
@@ -393,8 +404,8 @@ bool RawPrefixBefore(const ExactLexer& lx, const Scan& s, std::size_t at,
     return false;
   }
   const std::size_t run = RunStart(p, at);
-  const bool fromNumber = (run == s.numberFrom && run > 0) ||
-                          (run == 0 && carried && lx.tailNumber);
+  const bool fromNumber =
+      (run == s.numberFrom && run > 0) || RunFromTail(lx, p, run, carried);
   return !EndsInNumber(p, run, at, fromNumber,
                        run == 0 && carried && lx.tailLength > 0);
 }
@@ -566,8 +577,8 @@ void ReadCSharpDirective(ExactLexer& lx, const unsigned char* p,
 void KeepTail(ExactLexer& lx, const unsigned char* p, std::size_t end,
               bool carried, std::size_t numberFrom) {
   const std::size_t run = RunStart(p, end);
-  const bool fromNumber = (run == numberFrom && run > 0) ||
-                          (run == 0 && carried && lx.tailNumber);
+  const bool fromNumber =
+      (run == numberFrom && run > 0) || RunFromTail(lx, p, run, carried);
   const bool number = EndsInNumber(p, run, end, fromNumber,
                                    run == 0 && carried && lx.tailLength > 0);
   const std::size_t identFrom = IdentifierStart(p, end > 5 ? end - 5 : 0, end);
@@ -588,6 +599,9 @@ void KeepTail(ExactLexer& lx, const unsigned char* p, std::size_t end,
     lx.tailLength = static_cast<unsigned char>(held + length);
   }
   lx.tailNumber = number;
+  lx.tailLast = end > 0 ? static_cast<char>(p[end - 1])
+                : carried ? lx.tailLast
+                          : '\0';
 }
 
 // The previous piece ended in a backslash that was no splice after all:
@@ -886,6 +900,12 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
   bool spliced = backslashEnd && endsLine;
   bool deferred = backslashEnd && !endsLine;
   std::size_t limit = backslashEnd ? e - 1 : length;
+  // A raw string's delimiter that took that backslash, and was none, gives
+  // it back when lexing goes on before it.
+  const std::size_t spliceLimit = limit;
+  const bool wasSpliced = spliced;
+  const bool wasDeferred = deferred;
+  bool rawTookBackslash = false;
   std::size_t i = 0;
 
   // The backslash the previous piece was cut after.
@@ -1039,7 +1059,7 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
               const std::size_t k = RunStart(p, i);
               const bool fromNumber =
                   (k == s.numberFrom && k > 0) ||
-                  (k == 0 && carried && lx.tailNumber);
+                  RunFromTail(lx, p, k, carried);
               // A separator may also start a piece that goes on from a
               // number (after a splice, or where a long line was cut). It
               // stands only before an ASCII letter, digit or '_'; at the
@@ -1165,6 +1185,13 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
             ++i;
           } else {
             i = NoRawString(lx, s, i, limit);
+            if (rawTookBackslash && lx.mode != kRawUnclosed &&
+                i <= spliceLimit) {
+              limit = spliceLimit;
+              spliced = wasSpliced;
+              deferred = wasDeferred;
+              rawTookBackslash = false;
+            }
           }
           break;
         }
@@ -1270,6 +1297,7 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
     if ((spliced || deferred) && IsRawMode(lx.mode)) {
       // The backslash is the raw string's own.
       spliced = deferred = false;
+      rawTookBackslash = true;
       limit = length;
       lx.pendingSlash = false;
       continue;

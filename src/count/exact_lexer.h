@@ -91,6 +91,7 @@ struct ExactLexer {
   char tail[4] = {};
   unsigned char tailLength = 0;  // 5: longer than any prefix
   bool tailNumber = false;
+  char tailLast = 0;  // the byte the previous piece's text ended in
   // C++ raw strings: the delimiter, and how much of `)delimiter"` has been
   // seen (-1: none).
   char delimiter[kMaxRawDelimiter] = {};

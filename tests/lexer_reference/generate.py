@@ -1,5 +1,6 @@
 """Writes C, C++ and C# files full of the cases lexers get wrong, each a
-random but reproducible mix of the snippets below, for reference.py."""
+random but reproducible mix of the snippets below, and sweeps of splices
+and cuts over the C and C++ forms, for reference.py."""
 import os
 import random
 
@@ -135,6 +136,52 @@ def CsFile(rng):
     return "".join(lines)
 
 
+# Sweeps: each line below with a splice at every position in it (a
+# backslash and a line feed, spaces after the backslash, or a line of a lone
+# splice as well), and cut by the reader's 2047-byte pieces at every
+# position in it, each followed by lines that show what was left open.
+SWEEP_C = [
+    "x = a / b; // c",
+    "y = 1; /* c */ z = 2;",
+    "/* a */ w = 3;",
+    "s = \"a /* b\"; /* c */",
+    "c = '\"'; /* d */ e = '\\'';",
+    "n = 1'000'0; /* e */",
+    "b = 1'$'; /* f */",
+    "t = L\"g\" u8\"/*\"; // h",
+    "q = x /*i*/ / y; /**/",
+    "/* j *//* k */ m = 2;",
+]
+SWEEP_CPP = [
+    "r = R\"x(a /* b )\" )x\"; /* c */",
+    "r = u8R\"(d)\"; // e",
+    "r = LR\"-(f)-\"; /* g */",
+    "r = 1'R\"(x /* h\"; // i",
+    "r = 1.R\"(y /* j\"; // k",
+    "r = 0xR\"(z /* l\"; // m",
+    "r = 1e+R\"(w /* n\"; // o",
+    "r = a\u00a0R\"(p)\"; /* q */",
+    "r = b\u3000R\"(r)\"; // s",
+    "r = c\u2003R\"(t)\"; /* u */",
+    "s = R\"a\"/* v */ + 1;",
+    "s = R\"a\"b\"// w",
+]
+AFTER = "int after; /* open\nstill open */ int x; // end\n"
+
+
+def Sweep(lines, cpp):
+    out = []
+    for line in lines:
+        for k in range(1, len(line)):
+            for splice in ("\\\n", "\\  \n", "\\\n\\\n"):
+                out.append(line[:k] + splice + line[k:] + "\n" + AFTER)
+        for k in range(0, len(line) + 1):
+            # The cut falls k bytes into the line, after the padding.
+            pad = "p" * (2047 - k - 1) + " "
+            out.append(pad + line + "\n" + AFTER)
+    return "".join(out)
+
+
 def Generate(folder, count=40, seed=13):
     rng = random.Random(seed)
     paths = []
@@ -148,4 +195,10 @@ def Generate(folder, count=40, seed=13):
             with open(path, "w", encoding="ascii") as out:
                 out.write(text)
             paths.append(path)
+    for name, text in (("sweep.c", Sweep(SWEEP_C, False)),
+                       ("sweep.cpp", Sweep(SWEEP_C + SWEEP_CPP, True))):
+        path = os.path.join(folder, name)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+        paths.append(path)
     return paths
