@@ -10,7 +10,7 @@
 _tallim_flags=(
   help noheader subdir verbose
   by-directory by-language version gitignore skip-generated no-follow exact
-  if0 explain
+  if0 explain all-extensions
 )
 # The options that take a value after "=".
 _tallim_valued=(

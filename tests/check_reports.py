@@ -111,10 +111,11 @@ def check_schema(program, schema):
     for line in lines:
         line_validator.validate(line)
     head = {k: v for k, v in doc.items()
-            if k not in ("records", "languages", "totals")}
+            if k not in ("records", "languages", "passedOver", "totals")}
     if lines[0] != dict(type="run", **head):
         fail("the JSON Lines head is not the document's")
-    if lines[1:] != doc["records"] + doc["languages"] + [doc["totals"]]:
+    if lines[1:] != (doc["records"] + doc["languages"] + [doc["passedOver"]]
+                     + [doc["totals"]]):
         fail("JSON Lines records are not the document's")
     check_sums(doc)
 

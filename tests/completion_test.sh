@@ -43,6 +43,7 @@ cases=(
   "tallim --rev H|HEAD|"
   "tallim --di|--diff=|-o nospace"
   "tallim --diff=HE|HEAD|"
+  "tallim --al|--all-extensions|"
   "tallim -s|-subdir|"
   "tallim -|-help,-noheader,-subdir,-verbose|"
   "tallim /h|/help|-o filenames"

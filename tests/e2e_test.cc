@@ -58,6 +58,7 @@ const char kSyntax[] =
     "  /max-depth:<n>       With /subdir, go at most <n> levels down\n"
     "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
     "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
+    "  /all-extensions      Count every C-family extension (.cc, .hh, .inl...)\n"
     "  /skip-generated      Leave out files that say they are generated\n"
     "  /generated-marker:<text>\n"
     "                       Also leave out files whose first lines hold "
@@ -84,6 +85,11 @@ std::string Summary(const std::string& title, int lines, int code, int empty,
       << "--------------------------------------------------------\n\n";
   return out.str();
 }
+
+// At the end of a run without /subdir over a directory whose subdirectories
+// hold sources.
+const char kSubdirectoriesNote[] =
+    "tallim: subdirectories hold sources too; /s counts them\n";
 
 std::string Closing(int files) {
   return std::to_string(files) + " file(s) processed.\n\nDone.\n";
@@ -203,7 +209,7 @@ TEST_F(EndToEndTest, NoArgumentsWalksTheCurrentDirectoryOnly) {
                          root_ + "/tree\n\n" + "..\n\n" +
                          Summary("Global Summary", 11, 6, 1, 3, 1) +
                          Closing(2));
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kSubdirectoriesNote);
   EXPECT_EQ(run.status, 0);
 }
 
@@ -345,7 +351,8 @@ TEST_F(EndToEndTest, EveryPathNamedIsCountedInOrder) {
   const std::vector<Case> cases = {
       {{"tree/sub", "tree"},
        sub + "Processing path: tree\n\n..\n\n",
-       Summary("Global Summary", 13, 7, 1, 4, 1) + Closing(3), "", 0},
+       Summary("Global Summary", 13, 7, 1, 4, 1) + Closing(3),
+       kSubdirectoriesNote, 0},
       {{"tree/main.cpp"},
        "Processing path: tree\n\n.\n\n",
        Summary("Global Summary", 9, 4, 1, 3, 1) + Closing(1), "", 0},
@@ -355,19 +362,25 @@ TEST_F(EndToEndTest, EveryPathNamedIsCountedInOrder) {
       {{"tree/notes.txt", "tree/sub"},
        sub, subSummary + Closing(1),
        "tree/notes.txt: Not a source file by its extension (--ext=txt counts "
-       "it)\n\n",
+       "it)\n\n" +
+           std::string(kSubdirectoriesNote),
        1},
       {{"tree/util.h", "/n", "tree/sub"},
        sub, subSummary + Closing(1),
-       "tree/util.h: A header, and /noheader leaves headers out\n\n", 1},
+       "tree/util.h: A header, and /noheader leaves headers out\n\n" +
+           std::string(kSubdirectoriesNote),
+       1},
       {{"tree/sub", "tree/sub"},
        sub, subSummary + Closing(1),
-       "tree/sub: Directory already counted, not entered\n\n", 0},
+       "tree/sub: Directory already counted, not entered\n\n" +
+           std::string(kSubdirectoriesNote),
+       0},
       // A list is counted at its place among the paths.
       {{"tree/sub", "--files-from=lists/two.txt", "tree/dir.cpp"},
        sub + "Processing path: tree\n\n.\n\n" +
            "Processing path: tree/dir.cpp\n\n.\n\n",
-       Summary("Global Summary", 5, 4, 0, 1, 0) + Closing(3), "", 0},
+       Summary("Global Summary", 5, 4, 0, 1, 0) + Closing(3),
+       kSubdirectoriesNote, 0},
   };
   for (const Case& c : cases) {
     const Output run = Tallim("", c.args);
@@ -391,6 +404,69 @@ TEST_F(EndToEndTest, EmptyDirectoryPrintsItsHeadingAndZeros) {
             std::string(kBanner) + "> Verbose mode enabled\n" + "\n\n" +
                 "Processing path: empty\n\n0 file(s) processed.\n\n" +
                 Summary("Global Summary", 0, 0, 0, 0, 0) + Closing(0));
+}
+
+// Files of the C family under extensions not counted are passed over with
+// one line at the end, naming the options that count them; without /s, a
+// line says what the subdirectories hold. The report itself is unchanged.
+TEST_F(EndToEndTest, WhatIsPassedOverIsSaidAtTheEnd) {
+  Write("fam/top.c", "int top;\n");
+  Write("fam/lib/x.cc", "int x;\n");
+  Write("fam/lib/y.hh", "int y;\n");
+  Write("fam/lib/z.inl", "int z;\n");
+  Write("fam/src/w.cc", "int w;\n");
+  Write("fam/src/sketch.ino", "int s;\n");  // counted when asked, not noted
+  Write("lists/fam.txt", "fam/lib/x.cc\nfam/top.c\n");
+  struct Case {
+    std::vector<std::string> args;
+    int files;  // counted
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"fam", "/s"}, 1,
+       "tallim: 4 files with other C/C++ extensions not counted (.cc 2, .hh 1, "
+       ".inl 1); --ext=cc --header-ext=hh,inl counts them\n"},
+      {{"fam", "/s", "/n"}, 1,
+       "tallim: 2 files with other C/C++ extensions not counted (.cc 2); "
+       "--ext=cc counts them\n"},
+      {{"fam", "/s", "--ext=cc"}, 3,
+       "tallim: 2 files with other C/C++ extensions not counted (.hh 1, .inl "
+       "1); --header-ext=hh,inl counts them\n"},
+      {{"fam", "/s", "--exclude=lib/"}, 1,
+       "tallim: 1 file with other C/C++ extensions not counted (.cc 1); "
+       "--ext=cc counts them\n"},
+      {{"fam", "/s", "--all-extensions"}, 6, ""},
+      {{"fam"}, 1,
+       "tallim: subdirectories hold .cc files; /s --ext=cc counts them\n"},
+      {{"fam/lib"}, 0,
+       "tallim: 3 files with other C/C++ extensions not counted (.cc 1, .hh 1, "
+       ".inl 1); --ext=cc --header-ext=hh,inl counts them\n"},
+      {{"fam", "/n", "--ext=cc"}, 1,
+       "tallim: subdirectories hold sources too; /s counts them\n"},
+      {{"--files-from=lists/fam.txt"}, 1,
+       "tallim: 1 file with other C/C++ extensions not counted (.cc 1); "
+       "--ext=cc counts them\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.args[0];
+    for (std::size_t i = 1; i < c.args.size(); ++i) what += " " + c.args[i];
+    const Output run = Tallim("", c.args);
+    EXPECT_EQ(run.err, c.err) << what;
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_NE(run.out.find(Closing(c.files)), std::string::npos) << what;
+  }
+  // JSON carries the same facts, in a record of its own.
+  EXPECT_NE(Tallim("", {"fam", "/s", "/n", "--format=jsonl"})
+                .out.find("{\"type\":\"passedOver\",\"files\":2,"
+                          "\"extensions\":[{\"extension\":\"cc\",\"files\":2}],"
+                          "\"option\":\"--ext=cc\",\"subdirectories\":"
+                          "{\"sources\":false,\"extension\":null,"
+                          "\"option\":null}}\n"),
+            std::string::npos);
+  EXPECT_NE(Tallim("", {"fam", "--format=json"})
+                .out.find("\"subdirectories\":{\"sources\":false,"
+                          "\"extension\":\"cc\",\"option\":\"/s --ext=cc\"}"),
+            std::string::npos);
 }
 
 // Each directory is walked once, whichever path leads to it first: a link
@@ -426,7 +502,9 @@ TEST_F(EndToEndTest, SpecialFilesNamedLikeSourcesArePassedOver) {
                          "Processing path: special\n\n.\n\n" +
                          Summary("Global Summary", 1, 1, 0, 0, 0) +
                          Closing(1));
-  EXPECT_EQ(run.err, "");
+  // Nothing about the special files; the one line is there because up.c
+  // leads to the root, whose subdirectories /s would count.
+  EXPECT_EQ(run.err, kSubdirectoriesNote);
 }
 
 TEST_F(EndToEndTest, ListingOrderIgnoresAsciiCase) {

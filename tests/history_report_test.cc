@@ -75,7 +75,8 @@ const char kHead[] =
     "\"formatVersion\":2,\"program\":\"tallim\",\"version\":\"1.0.3.1\","
     "\"start\":\"src\",\"paths\":[],\"options\":{\"subdirectories\":false,\"headers\":true,"
     "\"followLinks\":true,\"maxDepth\":null,\"extensions\":[],"
-    "\"headerExtensions\":[],\"excludes\":[],\"excludeFiles\":[],"
+    "\"headerExtensions\":[],\"allExtensions\":false,\"excludes\":[],"
+    "\"excludeFiles\":[],"
     "\"gitignore\":false,\"skipGenerated\":false,\"lexing\":\"default\","
     "\"if0\":false,\"filesFrom\":null},\"history\":{\"repository\":\"proj\","
     "\"range\":\"v1..HEAD\"}";

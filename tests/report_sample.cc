@@ -79,6 +79,14 @@ int main(int argc, char** argv) {
   const std::vector<FakeDirectory> tree = SampleTree();
   {
     const auto reporter = MakeReporter(options, &out);
+    // Every field of the passedOver record filled, for the schema.
+    PassedOverNote note;
+    note.extensions = {{"cc", 3}, {"hh", 1}};
+    note.files = 4;
+    note.option = "--ext=cc --header-ext=hh";
+    note.subdirectoryExtension = "cc";
+    note.subdirectoryOption = "/s --ext=cc";
+    reporter->PassedOver(note);
     FeedTree(tree, *reporter);
   }
   FinishOutput(out);

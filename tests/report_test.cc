@@ -277,7 +277,8 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
       R"x("formatVersion":2,"program":"tallim","version":"1.00 (build 3.1)",)x"
       R"("start":"t","paths":[{"path":"t"}],"options":{"subdirectories":true,"headers":true,)"
       R"("followLinks":true,"maxDepth":null,"extensions":[],)"
-      R"("headerExtensions":[],"excludes":[],"excludeFiles":[],)"
+      R"("headerExtensions":[],"allExtensions":false,"excludes":[],)"
+      R"("excludeFiles":[],)"
       R"("gitignore":false,"skipGenerated":false,"lexing":"default",)"
       R"("if0":false,"filesFrom":null})";
   const std::string kRecords[] = {
@@ -326,8 +327,13 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
     json += (&record == kLanguages ? "\n" : ",\n") + record;
     jsonLines += record + "\n";
   }
-  json += "\n],\n\"totals\":" + kTotals + "}\n";
-  jsonLines += kTotals + "\n";
+  // Nothing passed over: the record is there all the same.
+  const std::string kPassedOver =
+      R"({"type":"passedOver","files":0,"extensions":[],"option":null,)"
+      R"("subdirectories":{"sources":false,"extension":null,"option":null}})";
+  json += "\n],\n\"passedOver\":" + kPassedOver + ",\n\"totals\":" + kTotals +
+          "}\n";
+  jsonLines += kPassedOver + "\n" + kTotals + "\n";
 
   const std::string kEnd = platform::CrLfThroughTextStream();
   const std::string csv =

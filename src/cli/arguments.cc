@@ -34,6 +34,7 @@ const char kMoreSyntax[] =
     "  /max-depth:<n>       With /subdir, go at most <n> levels down\n"
     "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
     "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
+    "  /all-extensions      Count every C-family extension (.cc, .hh, .inl...)\n"
     "  /skip-generated      Leave out files that say they are generated\n"
     "  /generated-marker:<text>\n"
     "                       Also leave out files whose first lines hold <text>\n"
@@ -266,6 +267,9 @@ struct Reader {
         s.diff.assign(value);
         return true;
       }
+      case LongOptionId::kAllExtensions:
+        s.allExtensions = true;
+        return true;
     }
     return true;
   }

@@ -53,6 +53,7 @@ struct RunSettings {
   int maxDepth = -1;
   std::vector<std::string> extensions;        // --ext, lower-cased
   std::vector<std::string> headerExtensions;  // --header-ext, lower-cased
+  bool allExtensions = false;
   bool skipGenerated = false;
   // --generated-marker: more markers of a generated file, as given; each
   // also turns --skip-generated on.

@@ -15,7 +15,7 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
-const LongOption kLongOptions[21] = {
+const LongOption kLongOptions[22] = {
     {"format", LongOptionId::kFormat, OptionValue::kRequired},
     {"output", LongOptionId::kOutput, OptionValue::kRequired},
     {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
@@ -29,6 +29,7 @@ const LongOption kLongOptions[21] = {
     {"max-depth", LongOptionId::kMaxDepth, OptionValue::kRequired},
     {"ext", LongOptionId::kExt, OptionValue::kRequired},
     {"header-ext", LongOptionId::kHeaderExt, OptionValue::kRequired},
+    {"all-extensions", LongOptionId::kAllExtensions, OptionValue::kNone},
     {"skip-generated", LongOptionId::kSkipGenerated, OptionValue::kNone},
     {"generated-marker", LongOptionId::kGeneratedMarker, OptionValue::kRequired},
     {"no-follow", LongOptionId::kNoFollow, OptionValue::kNone},

@@ -44,6 +44,7 @@ enum class LongOptionId {
   kExplain,
   kRev,
   kDiff,
+  kAllExtensions,
 };
 
 enum class OptionValue { kNone, kRequired, kOptional };
@@ -54,7 +55,7 @@ struct LongOption {
   OptionValue value;
 };
 
-extern const LongOption kLongOptions[21];
+extern const LongOption kLongOptions[22];
 
 // The long option whose word is `name` without regard to ASCII case, or
 // nullptr.

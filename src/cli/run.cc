@@ -129,6 +129,65 @@ void WriteExplainLine(void* context, const std::string& line) {
   WritePiece(out, shown);
 }
 
+// What was passed over, in the reports' terms.
+PassedOverNote MakePassedOverNote(const PassedOver& passedOver,
+                                  const BelowStart& below) {
+  PassedOverNote note;
+  note.sourcesInSubdirectories = below.sources;
+  if (below.sources) note.subdirectoryOption = "/s";
+  if (below.otherRow >= 0) {
+    const OtherExtension& row =
+        kOtherExtensions[static_cast<std::size_t>(below.otherRow)];
+    note.subdirectoryExtension = row.extension;
+    note.subdirectoryOption = std::string("/s ") +
+                              (row.header ? "--header-ext=" : "--ext=") +
+                              row.extension;
+  }
+  std::string sources;
+  std::string headers;
+  for (std::size_t row = 0; row < kOtherExtensionCount; ++row) {
+    const std::int64_t files = passedOver.files[row];
+    if (files == 0) continue;
+    const OtherExtension& extension = kOtherExtensions[row];
+    note.extensions.push_back({extension.extension, files});
+    note.files += files;
+    std::string& list = extension.header ? headers : sources;
+    list += list.empty() ? "" : ",";
+    list += extension.extension;
+  }
+  if (!sources.empty()) note.option = "--ext=" + sources;
+  if (!headers.empty()) {
+    note.option += (note.option.empty() ? "--header-ext=" : " --header-ext=") +
+                   headers;
+  }
+  return note;
+}
+
+// One short line for each thing passed over, on standard error.
+void WritePassedOverLines(const PassedOverNote& note) {
+  std::string lines;
+  if (note.files != 0) {
+    lines = "tallim: " + std::to_string(note.files) +
+            (note.files == 1 ? " file" : " files") +
+            " with other C/C++ extensions not counted (";
+    for (const PassedOverNote::Extension& extension : note.extensions) {
+      if (&extension != &note.extensions.front()) lines += ", ";
+      lines += "." + extension.extension + " " +
+               std::to_string(extension.files);
+    }
+    lines += "); " + note.option + " counts them\n";
+  }
+  if (note.sourcesInSubdirectories) {
+    lines += "tallim: subdirectories hold sources too; /s counts them\n";
+  } else if (!note.subdirectoryExtension.empty()) {
+    lines += "tallim: subdirectories hold ." + note.subdirectoryExtension +
+             " files; " + note.subdirectoryOption + " counts them\n";
+  }
+  if (lines.empty()) return;
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+  std::fflush(stderr);
+}
+
 enum class SourceKind { kCurrentDirectory, kDirectory, kFile, kList };
 
 // One thing to count: `shown` as the reports print it, `open` what opens it.
@@ -336,6 +395,7 @@ int RunTallim(int argc, const char* const* argv) {
   report.maxDepth = settings.maxDepth;
   report.extensions = settings.extensions;
   report.headerExtensions = settings.headerExtensions;
+  report.allExtensions = settings.allExtensions;
   for (const ExcludePattern& exclude : settings.excludes) {
     (exclude.isFile ? report.excludeFiles : report.excludes)
         .push_back(exclude.isFile ? exclude.source : exclude.text);
@@ -362,6 +422,14 @@ int RunTallim(int argc, const char* const* argv) {
   walk.maxDepth = settings.maxDepth;
   walk.extensions = settings.extensions;
   walk.headerExtensions = settings.headerExtensions;
+  if (settings.allExtensions) {
+    for (const OtherExtension& row : kOtherExtensions) {
+      (row.header ? walk.headerExtensions : walk.extensions)
+          .push_back(row.extension);
+    }
+  }
+  PassedOver passedOver;
+  walk.passedOver = &passedOver;
   walk.count.exact = settings.exact;
   walk.count.if0 = settings.if0;
   if (!settings.outputFile.empty()) {
@@ -431,6 +499,7 @@ int RunTallim(int argc, const char* const* argv) {
       exitCode = 1;
     }
   }
+  BelowStart below = passedOver.below;
   for (const Source& source : sources) {
     switch (source.kind) {
       case SourceKind::kList: {
@@ -488,12 +557,22 @@ int RunTallim(int argc, const char* const* argv) {
         // A start directory itself ignored: git lists nothing in it.
         if (!excluded) {
           ProcessPath(source.shown, source.open, walk, *reporter, totals);
+          // 256 listings: a few milliseconds where no source is found.
+          if ((walk.options & OPT_SUBDIR) == 0 && !below.sources) {
+            const BelowStart here =
+                LookBelowStart(source.shown, source.open, walk, 256);
+            if (here.sources || below.otherRow < 0) below = here;
+          }
         }
         break;
       }
     }
   }
+  const PassedOverNote note = MakePassedOverNote(passedOver, below);
+  reporter->PassedOver(note);
   reporter->RunEnded(totals);
   FinishOutput(out);
+  // After the report, where a reader of the terminal sees them last.
+  WritePassedOverLines(note);
   return exitCode;
 }

@@ -173,6 +173,7 @@ void AppendJsonHead(const ReportOptions& options, bool lines,
   }
   AppendTexts("extensions", options.extensions, piece, &utf8);
   AppendTexts("headerExtensions", options.headerExtensions, piece, &utf8);
+  AppendFlag("allExtensions", options.allExtensions, piece);
   AppendTexts("excludes", options.excludes, piece, &utf8);
   AppendTexts("excludeFiles", options.excludeFiles, piece, &utf8);
   AppendFlag("gitignore", options.gitignore, piece);
@@ -190,6 +191,15 @@ void AppendJsonHead(const ReportOptions& options, bool lines,
 }
 
 namespace {
+
+// Our own ASCII texts, or null for none.
+void AppendTextOrNull(const std::string& text, std::string* out) {
+  if (text.empty()) {
+    *out += "null";
+  } else {
+    AppendJsonString(text, out);
+  }
+}
 
 class JsonReporter : public Reporter {
  public:
@@ -264,6 +274,29 @@ class JsonReporter : public Reporter {
 
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
 
+  void PassedOver(const PassedOverNote& note) override {
+    passedOver_ = "{\"type\":\"passedOver\",\"files\":";
+    AppendNumber(note.files, &passedOver_);
+    passedOver_ += ",\"extensions\":[";
+    for (const PassedOverNote::Extension& extension : note.extensions) {
+      if (&extension != &note.extensions.front()) passedOver_ += ',';
+      passedOver_ += "{\"extension\":";
+      AppendJsonString(extension.extension, &passedOver_);
+      passedOver_ += ",\"files\":";
+      AppendNumber(extension.files, &passedOver_);
+      passedOver_ += '}';
+    }
+    passedOver_ += "],\"option\":";
+    AppendTextOrNull(note.option, &passedOver_);
+    passedOver_ += ",\"subdirectories\":{\"sources\":";
+    passedOver_ += note.sourcesInSubdirectories ? "true" : "false";
+    passedOver_ += ",\"extension\":";
+    AppendTextOrNull(note.subdirectoryExtension, &passedOver_);
+    passedOver_ += ",\"option\":";
+    AppendTextOrNull(note.subdirectoryOption, &passedOver_);
+    passedOver_ += "}}";
+  }
+
   void RunEnded(const LineCounts& totals) override {
     piece_ = lines_ ? "" : "\n],\n\"languages\":[";
     firstRecord_ = true;
@@ -276,7 +309,10 @@ class JsonReporter : public Reporter {
       AppendCounts(languages_[i], true);
       EndRecord(false);
     }
-    piece_ += lines_ ? "" : "\n],\n\"totals\":";
+    if (passedOver_.empty()) PassedOver(PassedOverNote{});
+    piece_ += lines_ ? "" : "\n],\n\"passedOver\":";
+    piece_ += passedOver_;
+    piece_ += lines_ ? "\n" : ",\n\"totals\":";
     piece_ += "{\"type\":\"totals\",";
     AppendCounts(totals, true);
     piece_ += lines_ ? "}\n" : "}}\n";
@@ -325,6 +361,8 @@ class JsonReporter : public Reporter {
     piece_.append(fields, static_cast<std::size_t>(at - fields));
   }
 
+  // The passedOver record, written just before the totals.
+  std::string passedOver_;
   bool lines_;  // JSON Lines rather than one document
   Output* out_;
   std::string piece_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "count/line_counts.h"
 #include "walk/languages.h"
@@ -27,6 +28,24 @@ struct FileEvent {
   std::string_view path;  // the full path, as printed in errors
   std::string_view name;  // the bare name
   Language language = Language::kC;
+};
+
+// What the run passed over that the user may have meant to count: files
+// with C-family extensions not among those counted, and, without /subdir,
+// sources in the subdirectories.
+struct PassedOverNote {
+  struct Extension {
+    std::string extension;  // lower-case, without the full stop
+    std::int64_t files = 0;
+  };
+  std::vector<Extension> extensions;  // in the language table's order
+  std::int64_t files = 0;             // all of them
+  std::string option;  // what counts them: "--ext=cc --header-ext=hh"
+  // Without /subdir: the subdirectories hold sources, or else files of
+  // `subdirectoryExtension` (one of the other extensions; "" for none).
+  bool sourcesInSubdirectories = false;
+  std::string subdirectoryExtension;
+  std::string subdirectoryOption;  // what counts them: "/s --ext=cc"
 };
 
 class Reporter {
@@ -50,6 +69,8 @@ class Reporter {
                                      const LineCounts& subtree) = 0;
   // Something that could not be counted or entered: "<path>: <reason>".
   virtual void Error(std::string_view path, std::string_view reason) = 0;
+  // What was passed over, just before the end of the run.
+  virtual void PassedOver(const PassedOverNote& /*note*/) {}
   // The end of the run; `totals.files` is the number of files counted.
   virtual void RunEnded(const LineCounts& totals) = 0;
   // The walk has handed over a run of events. `waiting`: it is about to

@@ -38,6 +38,7 @@ struct ReportOptions {
   int maxDepth = -1;  // -1: no limit
   std::vector<std::string> extensions;
   std::vector<std::string> headerExtensions;
+  bool allExtensions = false;
   std::vector<std::string> excludes;      // --exclude patterns
   std::vector<std::string> excludeFiles;  // --exclude-from files
   bool gitignore = false;

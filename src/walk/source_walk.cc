@@ -172,6 +172,9 @@ struct DirNode {
   std::shared_ptr<DirRef> ref;
   std::vector<platform::Entry> files;  // its source files, each its language
                                        // in `mark`, one up
+  // How many files of each row of kOtherExtensions it holds, when the run
+  // counts them; empty when none.
+  std::vector<std::uint32_t> passedOver;
   std::vector<std::shared_ptr<DirNode>> children;
 
   // A worker's listing counts against the window until the walk takes it
@@ -393,6 +396,23 @@ struct ListingFilter {
   const DirNode* node;
 };
 
+// A file passed over, kept only until the ignore rules have been asked,
+// is marked with this plus its row of kOtherExtensions.
+constexpr unsigned char kPassedOverMark = 64;
+static_assert(kLanguageCount < kPassedOverMark &&
+              kPassedOverMark + kOtherExtensionCount < 256);
+
+// The row of kOtherExtensions worth a word for a file named `name` that is
+// not counted, or -1.
+int NotedRow(const char* name, const WalkSettings& settings) {
+  const char* dot = platform::FindExtension(name);
+  if (*dot == '\0') return -1;
+  const OtherExtension* row = FindOtherExtension(dot + 1);
+  if (row == nullptr || !row->noted) return -1;
+  if (row->header && (settings.options & OPT_NOHEADER) != 0) return -1;
+  return static_cast<int>(row - kOtherExtensions);
+}
+
 bool KeepListed(platform::Entry& entry, const void* context) {
   const auto& filter = *static_cast<const ListingFilter*>(context);
   Language language = Language::kOtherC;
@@ -400,6 +420,15 @@ bool KeepListed(platform::Entry& entry, const void* context) {
     entry.mark = static_cast<unsigned char>(
         static_cast<unsigned char>(language) + 1);
     return true;
+  }
+  const WalkSettings& settings = *filter.walk->settings;
+  if (settings.passedOver != nullptr &&
+      entry.type == platform::EntryType::kRegular) {
+    const int row = NotedRow(entry.name.c_str(), settings);
+    if (row >= 0) {
+      entry.mark = static_cast<unsigned char>(kPassedOverMark + row);
+      return true;
+    }
   }
   return filter.walk->settings->gitignore &&
          (entry.name == ".git" || entry.name == ".gitignore");
@@ -581,6 +610,11 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
               entry.type == platform::EntryType::kDirectory)) {
         continue;
       }
+    }
+    if (entry.mark >= kPassedOverMark) {
+      if (node.passedOver.empty()) node.passedOver.resize(kOtherExtensionCount);
+      ++node.passedOver[entry.mark - kPassedOverMark];
+      continue;
     }
     if (entry.type != platform::EntryType::kDirectory) {
       node.files.push_back(std::move(entry));
@@ -1132,6 +1166,11 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
     return;
   }
   if (node.ref->id.known) walk.visited[key] = true;
+  if (walk.settings->passedOver != nullptr) {
+    for (std::size_t row = 0; row < node.passedOver.size(); ++row) {
+      walk.settings->passedOver->files[row] += node.passedOver[row];
+    }
+  }
 
   AddDirectoryStep(walk, StepKind::kHeading, node);
   if (!node.ignoreError.empty()) {
@@ -1330,34 +1369,6 @@ void RunWorker(void* argument) {
 
 }  // namespace
 
-namespace {
-
-// The languages of extensions users add, where they are known; any other
-// added extension is "other C family".
-struct KnownExtension {
-  const char* extension;
-  Language language;
-};
-
-constexpr KnownExtension kKnownExtensions[] = {
-    {"cc", Language::kCpp},        {"cp", Language::kCpp},
-    {"c++", Language::kCpp},       {"cppm", Language::kCpp},
-    {"ixx", Language::kCpp},       {"ino", Language::kCpp},
-    {"inl", Language::kCppHeader}, {"ipp", Language::kCppHeader},
-    {"tpp", Language::kCppHeader}, {"tcc", Language::kCppHeader},
-    {"hh", Language::kCppHeader},  {"h++", Language::kCppHeader},
-    {"hp", Language::kCppHeader},  {"inc", Language::kCHeader},
-};
-
-Language AddedLanguage(const char* extension) {
-  for (const KnownExtension& row : kKnownExtensions) {
-    if (EqualsIgnoringAsciiCase(row.extension, extension)) return row.language;
-  }
-  return Language::kOtherC;
-}
-
-}  // namespace
-
 bool IsSourceFileWith(const char* name, const WalkSettings& settings,
                       Language* language) {
   const char* dot = platform::FindExtension(name);
@@ -1518,7 +1529,12 @@ std::int64_t ProcessFileList(NextListedName next, void* context,
       const std::string_view name = platform::BaseName(file);
       const std::string directory = file.substr(0, file.size() - name.size());
       Language language;
-      if (!IsSourceFileWith(std::string(name).c_str(), settings, &language)) {
+      const std::string bare(name);
+      if (!IsSourceFileWith(bare.c_str(), settings, &language)) {
+        const int row = NotedRow(bare.c_str(), settings);
+        if (row >= 0 && settings.passedOver != nullptr) {
+          ++settings.passedOver->files[static_cast<std::size_t>(row)];
+        }
         continue;
       }
       ++sources;
@@ -1615,6 +1631,65 @@ void BuildTree(const std::vector<TreeItem>& items, TreeDirectory* root) {
   }
 }
 
+// LookBelowStart over a stored tree: level by level, in listing order, the
+// same answer a checkout of it gives.
+BelowStart LookBelowStored(const TreeDirectory& root,
+                           const WalkSettings& settings) {
+  BelowStart found;
+  struct Level {
+    const TreeDirectory* directory;
+    std::string relative;
+  };
+  std::vector<Level> levels = {{&root, std::string()}};
+  std::string relative;
+  for (std::size_t next = 0; next < levels.size() && next < 256; ++next) {
+    const Level level = levels[next];
+    std::vector<const platform::Entry*> files;
+    for (const platform::Entry& entry : level.directory->files) {
+      files.push_back(&entry);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const platform::Entry* a, const platform::Entry* b) {
+                return platform::NameListedBefore(a->name, b->name);
+              });
+    for (const platform::Entry* entry : next == 0 ? decltype(files)() : files) {
+      relative = level.relative.empty() ? entry->name
+                                        : level.relative + "/" + entry->name;
+      if (settings.rules != nullptr &&
+          selection::IsExcluded(*settings.rules, relative, false)) {
+        continue;
+      }
+      Language language;
+      if (IsSourceFileWith(entry->name.c_str(), settings, &language)) {
+        found.sources = true;
+        found.otherRow = -1;
+        return found;
+      }
+      const int row = NotedRow(entry->name.c_str(), settings);
+      if (row >= 0 && found.otherRow < 0) found.otherRow = row;
+    }
+    std::vector<const TreeDirectory*> children;
+    for (const auto& child : level.directory->directories) {
+      children.push_back(child.get());
+    }
+    std::sort(children.begin(), children.end(),
+              [](const TreeDirectory* a, const TreeDirectory* b) {
+                return platform::NameListedBefore(a->name, b->name);
+              });
+    for (const TreeDirectory* child : children) {
+      relative = level.relative.empty() ? child->name
+                                        : level.relative + "/" + child->name;
+      if (child->name == ".git") continue;
+      if (settings.rules != nullptr &&
+          selection::IsExcluded(*settings.rules, relative, true)) {
+        continue;
+      }
+      levels.push_back({child, relative});
+    }
+  }
+  return found;
+}
+
 // A stored directory as EnterNode reports a listed one: its heading, its
 // sources, and then, with OPT_SUBDIR, each subdirectory in turn.
 void WalkStoredDirectory(Walk& walk, const std::vector<TreeItem>& items,
@@ -1635,11 +1710,20 @@ void WalkStoredDirectory(Walk& walk, const std::vector<TreeItem>& items,
   for (std::size_t index : order) {
     const platform::Entry& entry = directory.files[index];
     Language language = Language::kOtherC;
-    if (!IsSourceFileWith(entry.name.c_str(), settings, &language)) continue;
+    const bool source = IsSourceFileWith(entry.name.c_str(), settings, &language);
+    const int row =
+        source || settings.passedOver == nullptr
+            ? -1
+            : NotedRow(entry.name.c_str(), settings);
+    if (!source && row < 0) continue;
     if (node.rules != nullptr) {
       relative = node.relative.empty() ? entry.name
                                        : node.relative + "/" + entry.name;
       if (selection::IsExcluded(*node.rules, relative, false)) continue;
+    }
+    if (!source) {
+      ++settings.passedOver->files[static_cast<std::size_t>(row)];
+      continue;
     }
     const int error = platform::JoinPath(node.path, entry.name, &fullPath);
     if (error != 0) {
@@ -1705,6 +1789,9 @@ std::int64_t ProcessTree(const std::string& path,
   walk.blobs = &blobs;
   TreeDirectory root;
   BuildTree(items, &root);
+  if (settings.passedOver != nullptr && (settings.options & OPT_SUBDIR) == 0) {
+    settings.passedOver->below = LookBelowStored(root, settings);
+  }
   RunWithWorkers(walk, [&] {
     DirNode node;
     node.path = path;
@@ -1712,4 +1799,78 @@ std::int64_t ProcessTree(const std::string& path,
     WalkStoredDirectory(walk, items, root, node);
   });
   return walk.unreadBlobs;
+}
+
+namespace {
+
+// What a look below the start keeps: directories, sources (marked 1) and
+// noted files of other extensions (marked kPassedOverMark plus the row).
+bool KeepProbed(platform::Entry& entry, const void* context) {
+  const auto& settings = *static_cast<const WalkSettings*>(context);
+  if (entry.type == platform::EntryType::kDirectory) return true;
+  if (entry.type != platform::EntryType::kRegular) return false;
+  Language language;
+  if (IsSourceFileWith(entry.name.c_str(), settings, &language)) {
+    entry.mark = 1;
+    return true;
+  }
+  const int row = NotedRow(entry.name.c_str(), settings);
+  if (row < 0) return false;
+  entry.mark = static_cast<unsigned char>(kPassedOverMark + row);
+  return true;
+}
+
+}  // namespace
+
+BelowStart LookBelowStart(const std::string& path, const std::string& openPath,
+                          const WalkSettings& settings, int limit) {
+  BelowStart found;
+  struct Level {
+    std::string open;
+    std::string relative;
+  };
+  // Level by level: a source near the top is found after a few listings,
+  // and a tree without one costs at most `limit` of them.
+  std::vector<Level> levels = {{openPath, std::string()}};
+  std::string joined;
+  std::string relative;
+  for (std::size_t next = 0; next < levels.size() &&
+                             next < static_cast<std::size_t>(limit);
+       ++next) {
+    const Level level = levels[next];
+    platform::Directory* dir = nullptr;
+    platform::DirectoryId id;
+    if (platform::OpenDirectory(nullptr, level.open, next == 0 ? path : level.open,
+                                &dir, &id) != 0) {
+      continue;
+    }
+    std::vector<platform::Entry> entries;
+    platform::ReadDirectory(dir, settings.followLinks, &entries, KeepProbed,
+                            &settings);
+    platform::CloseDirectory(dir);
+    for (const platform::Entry& entry : entries) {
+      const bool isDirectory = entry.type == platform::EntryType::kDirectory;
+      relative = level.relative.empty() ? entry.name
+                                        : level.relative + "/" + entry.name;
+      if (isDirectory && entry.name == ".git") continue;
+      if (settings.rules != nullptr &&
+          selection::IsExcluded(*settings.rules, relative, isDirectory)) {
+        continue;
+      }
+      if (!isDirectory) {
+        if (next == 0) continue;
+        if (entry.mark == 1) {
+          found.sources = true;
+          found.otherRow = -1;
+          return found;
+        }
+        if (found.otherRow < 0) found.otherRow = entry.mark - kPassedOverMark;
+        continue;
+      }
+      if (platform::JoinPath(level.open, entry.name, &joined) == 0) {
+        levels.push_back({joined, relative});
+      }
+    }
+  }
+  return found;
 }

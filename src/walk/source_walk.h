@@ -5,6 +5,7 @@
 #ifndef TALLIM_WALK_SOURCE_WALK_H_
 #define TALLIM_WALK_SOURCE_WALK_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,23 @@ enum : int {
 // that a directory reached again is not counted again.
 struct WalkedDirectories;
 std::shared_ptr<WalkedDirectories> NewWalkedDirectories();
+
+// The files the walks passed over whose extension is a noted row of
+// kOtherExtensions (not a header's under OPT_NOHEADER), per row, in the
+// directories entered and the lists counted, ignore rules applied.
+// What the directories below a start hold, for the word that /subdir would
+// count more.
+struct BelowStart {
+  bool sources = false;  // a source under the settings
+  // Else the row of kOtherExtensions of the first noted file met, or -1.
+  int otherRow = -1;
+};
+
+struct PassedOver {
+  std::array<std::int64_t, kOtherExtensionCount> files{};
+  // Set by ProcessTree without OPT_SUBDIR (a walk's is LookBelowStart's).
+  BelowStart below;
+};
 
 // What a run enters and counts, beyond the option bits.
 struct WalkSettings {
@@ -64,6 +82,8 @@ struct WalkSettings {
   // the same each run. Not `known` for none.
   platform::FileId reportFile;
   platform::FileId oldReport;
+  // Added to by the walking thread as it goes; null: not counted.
+  PassedOver* passedOver = nullptr;
 };
 
 // Whether `name` is a source file under `settings`, and its language.
@@ -138,5 +158,11 @@ std::int64_t ProcessTree(const std::string& path,
                          const std::vector<TreeItem>& items,
                          const BlobSource& blobs, const WalkSettings& settings,
                          Reporter& reporter, LineCounts& totals);
+
+// Looks below `path` (opened as `openPath`), level by level through at
+// most `limit` listings, the start's ignore rules applied, for a source
+// under `settings`. The start's own files are not looked at.
+BelowStart LookBelowStart(const std::string& path, const std::string& openPath,
+                          const WalkSettings& settings, int limit);
 
 #endif  // TALLIM_WALK_SOURCE_WALK_H_
