@@ -41,7 +41,7 @@ _tallim() {
   if [ -n "$option" ]; then
     case $option in
       --format)
-        mapfile -t COMPREPLY < <(compgen -W 'text json jsonl csv' -- "$cur") ;;
+        mapfile -t COMPREPLY < <(compgen -W 'text table json jsonl csv' -- "$cur") ;;
       --output | --exclude | --exclude-from)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;

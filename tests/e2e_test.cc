@@ -42,8 +42,8 @@ const char kSyntax[] =
     "More options (also written with \"--\" or \"-\", a value after \"=\" or "
     "\":\"):\n"
     "\n"
-    "  /format:<f>          Report as text, json, jsonl or csv [Default: "
-    "text]\n"
+    "  /format:<f>          Report as text, table, json, jsonl or csv "
+    "[Default: text]\n"
     "  /output:<file>       Write the report to <file>, whole or not at all\n"
     "  /by-directory[:<n>]  Add a table of every directory's totals, <n> "
     "levels deep\n"
@@ -469,6 +469,33 @@ TEST_F(EndToEndTest, WhatIsPassedOverIsSaidAtTheEnd) {
             std::string::npos);
 }
 
+// --format=table: the languages, the most code first, and a total row; with
+// --by-directory, the directories that hold counted files, to that depth.
+TEST_F(EndToEndTest, TableFormatIsACompactReport) {
+  const std::string languages =
+      "Language      Files  Lines  Code  Comment  Empty comment  Empty\n"
+      "---------------------------------------------------------------\n"
+      "C++               1      9     4        3              1      1\n"
+      "C/C++ header      1      2     2        0              0      0\n"
+      "C                 1      2     1        1              0      0\n"
+      "C++ header        1      1     1        0              0      0\n"
+      "C#                1      0     0        0              0      0\n"
+      "---------------------------------------------------------------\n"
+      "Total             5     14     8        4              1      1\n";
+  const Output run = Tallim("", {"tree", "/s", "--format=table"});
+  EXPECT_EQ(run.out, languages);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Tallim("", {"tree", "/s", "--format=table", "--by-directory=1"}).out,
+            languages +
+                "\n"
+                "Files  Lines  Code  Comment  Empty comment  Empty  Directory\n"
+                "------------------------------------------------------------\n"
+                "    5     14     8        4              1      1  tree\n"
+                "    1      1     1        0              0      0  tree/dir.cpp\n"
+                "    2      2     1        1              0      0  tree/sub\n");
+}
+
 // Each directory is walked once, whichever path leads to it first: a link
 // back up is a cycle, and a link to a directory already counted is not
 // entered either, so nothing is counted twice.
@@ -717,7 +744,8 @@ TEST_F(EndToEndTest, BadValuesEndTheRunBeforeAnythingIsWritten) {
   };
   const std::vector<Case> cases = {
       {{"/s", "--format=xml"},
-       "tallim: --format: unknown format 'xml' (text, json, jsonl or csv)"},
+       "tallim: --format: unknown format 'xml' (text, table, json, jsonl or "
+       "csv)"},
       {{"tree", "/format"}, "tallim: /format: a value is needed"},
       {{"--output="}, "tallim: --output: the value is empty"},
       {{"--max-depth=-1"}, "tallim: --max-depth: '-1' is not a number of levels"},

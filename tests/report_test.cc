@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "report/output.h"
+#include "report/pieces.h"
 #include "report/reporters.h"
 #include "report_events.h"
 
@@ -371,6 +372,39 @@ TEST(MachineReportersTest, WriteTheWholeRun) {
   }
 }
 
+// The table of languages fits 80 columns with every language present and
+// counts of a billion lines, most code first.
+TEST(TableReporterTest, FitsEightyColumnsMostCodeFirst) {
+  std::vector<FakeFile> files;
+  for (std::size_t i = 0; i < kLanguageCount; ++i) {
+    const std::int64_t big = 999999999 - static_cast<std::int64_t>(i);
+    files.push_back({"f" + std::to_string(i), LanguageAt(i),
+                     Counts(big, big - 5 * static_cast<std::int64_t>(
+                                               kLanguageCount - i),
+                            1, 1, 1),
+                     "", ""});
+  }
+  ReportOptions options;
+  options.format = ReportFormat::kTable;
+  const Written run = Report(options, {{"big", 0, files}});
+  std::size_t start = 0;
+  std::vector<std::string> lines;
+  while (start < run.out.size()) {
+    const std::size_t end = run.out.find('\n', start);
+    lines.push_back(run.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2 + kLanguageCount + 2);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  // The last language in the table has the most code here.
+  EXPECT_EQ(lines[2].rfind(LanguageName(LanguageAt(kLanguageCount - 1)), 0),
+            0u)
+      << run.out;
+  EXPECT_EQ(lines.back().rfind("Total", 0), 0u) << run.out;
+}
+
 TEST(ReportFormatTest, NamesAsTheOptionTakesThem) {
   struct Case {
     const char* word;
@@ -382,6 +416,7 @@ TEST(ReportFormatTest, NamesAsTheOptionTakesThem) {
       {"JSON", true, ReportFormat::kJson},
       {"jsonl", true, ReportFormat::kJsonLines},
       {"Csv", true, ReportFormat::kCsv},
+      {"TABLE", true, ReportFormat::kTable},
       {"js", false, ReportFormat::kText},
       {"", false, ReportFormat::kText},
   };

@@ -18,8 +18,8 @@ const char kMoreSyntax[] =
     "More options (also written with \"--\" or \"-\", a value after \"=\" or "
     "\":\"):\n"
     "\n"
-    "  /format:<f>          Report as text, json, jsonl or csv [Default: "
-    "text]\n"
+    "  /format:<f>          Report as text, table, json, jsonl or csv "
+    "[Default: text]\n"
     "  /output:<file>       Write the report to <file>, whole or not at all\n"
     "  /by-directory[:<n>]  Add a table of every directory's totals, <n> "
     "levels deep\n"
@@ -158,7 +158,7 @@ struct Reader {
       case LongOptionId::kFormat:
         if (!ReportFormatFromName(value, &s.format)) {
           return Fail(shown, "unknown format '" + std::string(value) +
-                                 "' (text, json, jsonl or csv)");
+                                 "' (text, table, json, jsonl or csv)");
         }
         return true;
       case LongOptionId::kOutput:

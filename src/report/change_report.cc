@@ -524,6 +524,7 @@ void WriteChangeReport(const ChangeReport& report, const ReportOptions& options,
                        Output* out) {
   switch (options.format) {
     case ReportFormat::kText:
+    case ReportFormat::kTable:  // --diff has one report for people
     case ReportFormat::kSvg:  // a format of --history alone, refused here
       WriteText(report, options, out);
       break;

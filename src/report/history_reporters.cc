@@ -306,6 +306,7 @@ std::unique_ptr<HistoryReporter> MakeHistoryReporter(
     const ReportOptions& options, const HistoryInfo& info, Output* out) {
   switch (options.format) {
     case ReportFormat::kText:
+    case ReportFormat::kTable:  // the history's text is a table already
       break;
     case ReportFormat::kJson:
     case ReportFormat::kJsonLines:

@@ -11,6 +11,7 @@ struct FormatName {
 
 constexpr FormatName kFormatNames[] = {
     {"text", ReportFormat::kText},
+    {"table", ReportFormat::kTable},
     {"json", ReportFormat::kJson},
     {"jsonl", ReportFormat::kJsonLines},
     {"csv", ReportFormat::kCsv},
@@ -44,6 +45,8 @@ std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
     case ReportFormat::kText:
     case ReportFormat::kSvg:  // refused without --history
       break;
+    case ReportFormat::kTable:
+      return MakeTableReporter(options, out);
     case ReportFormat::kJson:
     case ReportFormat::kJsonLines:
       return MakeJsonReporter(options, out);

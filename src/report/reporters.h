@@ -14,9 +14,17 @@
 #include "report/reporter.h"
 
 // kSvg, a chart, is a format of --history only.
-enum class ReportFormat : unsigned char { kText, kJson, kJsonLines, kCsv, kSvg };
+enum class ReportFormat : unsigned char {
+  kText,
+  kTable,
+  kJson,
+  kJsonLines,
+  kCsv,
+  kSvg,
+};
 
-// The name --format takes ("text", "json", "jsonl", "csv"), any letter case;
+// The name --format takes ("text", "table", "json", "jsonl", "csv", "svg"),
+// any letter case;
 // false for any other word.
 bool ReportFormatFromName(std::string_view name, ReportFormat* format);
 
@@ -63,6 +71,8 @@ std::unique_ptr<Reporter> MakeTextReporter(const ReportOptions& options,
                                            Output* out);
 std::unique_ptr<Reporter> MakeJsonReporter(const ReportOptions& options,
                                            Output* out);
+std::unique_ptr<Reporter> MakeTableReporter(const ReportOptions& options,
+                                            Output* out);
 std::unique_ptr<Reporter> MakeCsvReporter(const ReportOptions& options,
                                           Output* out);
 
