@@ -42,8 +42,17 @@ lintian --info --pedantic --fail-on error,warning "$deb" ||
   fail "lintian finds fault with $deb"
 
 package=$(dpkg-deb --field "$deb" Package)
-trap 'dpkg -r "$package" >/dev/null 2>&1 || true' EXIT
-dpkg -i "$deb"
+# Through apt-get, which waits up to ten minutes for another process to let
+# go of the package manager's lock where dpkg would fail at once (an
+# unattended upgrade, another CI job on the same machine).
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=600 "$@"
+}
+trap 'apt_get remove "$package" >/dev/null 2>&1 || true' EXIT
+case $deb in
+  /*) apt_get install "$deb" ;;
+  *) apt_get install "./$deb" ;;
+esac
 [ "$(command -v tallim)" = /usr/bin/tallim ] ||
   fail "tallim is not the installed /usr/bin/tallim"
 help=$(tallim --help)
@@ -55,9 +64,9 @@ if command -v man >/dev/null; then
   [ "$(man -w tallim)" = /usr/share/man/man1/tallim.1.gz ] ||
     fail "man does not find the installed manual page"
 fi
-dpkg -r "$package"
+apt_get remove "$package"
 trap - EXIT
-[ ! -e /usr/bin/tallim ] || fail "dpkg -r left /usr/bin/tallim behind"
+[ ! -e /usr/bin/tallim ] || fail "removing $package left /usr/bin/tallim behind"
 
 # The Windows .zip, as soon as the build has a Windows preset.
 if cmake --list-presets 2>/dev/null | grep -q '"windows-i686"'; then
