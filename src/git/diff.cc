@@ -192,7 +192,7 @@ KindCounts SumRanges(const std::vector<LineKind>& kinds,
 
 struct DiffWork {
   std::vector<RawChange>* changes;
-  std::vector<FileChange>* files;
+  std::vector<ChangedFile>* files;
   std::vector<std::size_t> work;  // the changes to count, by index
   std::atomic<std::size_t> next{0};
   const WalkSettings* settings;
@@ -242,7 +242,7 @@ void CountChanges(void* argument) {
     const std::size_t k = work.next.fetch_add(1);
     if (k >= work.work.size() || work.failed.load()) return;
     const RawChange& change = (*work.changes)[work.work[k]];
-    FileChange& file = (*work.files)[k];
+    ChangedFile& file = (*work.files)[k];
     std::string error;
     bool ok = true;
     if (!change.removed.empty()) {
@@ -341,7 +341,7 @@ bool DiffRevisions(const std::string& directory, const std::string& shown,
     // source by a rename is added, one that stops being one deleted.
     if (!sideA) change.removed.clear();
     if (!sideB) change.added.clear();
-    FileChange file;
+    ChangedFile file;
     file.relative = sideB ? change.pathB : change.pathA;
     platform::JoinPath(shown, file.relative, &file.path);
     file.language = sideB ? languageB : languageA;

@@ -38,7 +38,7 @@ void AddKinds(KindCounts& into, const KindCounts& from) {
   into.empty += from.empty;
 }
 
-void AddFile(Tally& tally, const FileChange& file) {
+void AddFile(Tally& tally, const ChangedFile& file) {
   switch (file.state) {
     case ChangeState::kAdded: ++tally.files.added; break;
     case ChangeState::kDeleted: ++tally.files.deleted; break;
@@ -95,7 +95,7 @@ bool WalkedBefore(const std::string& a, const std::string& b) {
 std::vector<DirectoryRow> DirectoryRows(const ChangeReport& report, int maxDepth) {
   std::vector<DirectoryRow> rows;
   std::map<std::string, std::size_t> index;
-  for (const FileChange& file : report.files) {
+  for (const ChangedFile& file : report.files) {
     int depth = 0;
     std::size_t end = 0;
     for (;;) {
@@ -128,7 +128,7 @@ std::string DirectoryPath(const std::string& start, const std::string& relative)
 
 std::array<Tally, kLanguageCount> LanguageTallies(const ChangeReport& report) {
   std::array<Tally, kLanguageCount> languages{};
-  for (const FileChange& file : report.files) {
+  for (const ChangedFile& file : report.files) {
     AddFile(languages[LanguageIndex(file.language)], file);
   }
   return languages;
@@ -194,7 +194,7 @@ void WriteText(const ChangeReport& report, const ReportOptions& options,
   if (options.verbose && !report.files.empty()) {
     text += kPairHeading;
     text += "State    File\n";
-    for (const FileChange& file : report.files) {
+    for (const ChangedFile& file : report.files) {
       AppendPairs(file.added, file.removed, &text);
       const char* state = StateName(file.state);
       text += state;
@@ -234,7 +234,7 @@ void WriteText(const ChangeReport& report, const ReportOptions& options,
     text += '\n';
   }
   Tally total;
-  for (const FileChange& file : report.files) AddFile(total, file);
+  for (const ChangedFile& file : report.files) AddFile(total, file);
   text +=
       "Lines added and removed\n"
       "--------------------------------------------------------\n";
@@ -384,7 +384,7 @@ void WriteJson(const ChangeReport& report, const ReportOptions& options,
     json += "\",";
   };
   auto endRecord = [&] { json += lines ? "}\n" : "}"; };
-  for (const FileChange& file : report.files) {
+  for (const ChangedFile& file : report.files) {
     startRecord("fileChange");
     AppendJsonName("path", file.path, &json);
     json += ",\"state\":\"";
@@ -425,7 +425,7 @@ void WriteJson(const ChangeReport& report, const ReportOptions& options,
     endRecord();
   }
   Tally total;
-  for (const FileChange& file : report.files) AddFile(total, file);
+  for (const ChangedFile& file : report.files) AddFile(total, file);
   KindCounts net;
   net.code = total.added.code - total.removed.code;
   net.comment = total.added.comment - total.removed.comment;
@@ -494,7 +494,7 @@ void WriteCsv(const ChangeReport& report, const ReportOptions& options,
       "removedComment,addedEmptyComment,removedEmptyComment,addedEmpty,"
       "removedEmpty,filesAdded,filesDeleted,filesRenamed,filesChanged";
   csv += platform::CrLfThroughTextStream();
-  for (const FileChange& file : report.files) {
+  for (const ChangedFile& file : report.files) {
     AppendCsvRow("fileChange", file.path, file.oldPath, StateName(file.state),
                  LanguageName(file.language), nullptr, file.added, file.removed,
                  &csv);
@@ -512,7 +512,7 @@ void WriteCsv(const ChangeReport& report, const ReportOptions& options,
                  &csv);
   }
   Tally total;
-  for (const FileChange& file : report.files) AddFile(total, file);
+  for (const ChangedFile& file : report.files) AddFile(total, file);
   AppendCsvRow("changeTotals", "", "", "", "", &total.files, total.added,
                total.removed, &csv);
   WritePiece(*out, csv);

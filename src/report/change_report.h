@@ -22,7 +22,7 @@ struct KindCounts {
 
 enum class ChangeState : unsigned char { kAdded, kDeleted, kRenamed, kChanged };
 
-struct FileChange {
+struct ChangedFile {
   std::string relative;  // below the start, '/' between the parts
   std::string path;      // as shown: the start joined with `relative`
   std::string oldPath;   // renamed: the path it had, as shown
@@ -35,7 +35,7 @@ struct FileChange {
 struct ChangeReport {
   std::string from;  // the revisions as the user gave them
   std::string to;    // empty: the work tree
-  std::vector<FileChange> files;  // in git's order
+  std::vector<ChangedFile> files;  // in git's order
 };
 
 // Writes the whole report in `options.format`: with `options.verbose` a
