@@ -375,9 +375,10 @@ TEST_F(EndToEndTest, EveryPathNamedIsCountedInOrder) {
        "tree/sub: Directory already counted, not entered\n\n" +
            std::string(kSubdirectoriesNote),
        0},
-      // A list is counted at its place among the paths.
+      // A list is counted at its place among the paths, its files in their
+      // directories as the walk from the current directory reaches them.
       {{"tree/sub", "--files-from=lists/two.txt", "tree/dir.cpp"},
-       sub + "Processing path: tree\n\n.\n\n" +
+       sub + "Processing path: .\n\n\n\nProcessing path: tree\n\n.\n\n" +
            "Processing path: tree/dir.cpp\n\n.\n\n",
        Summary("Global Summary", 5, 4, 0, 1, 0) + Closing(3),
        kSubdirectoriesNote, 0},
@@ -862,9 +863,9 @@ TEST_F(EndToEndTest, OutputFilesAndFailedWrites) {
                            std::string(std::strerror(ENOENT)) + "\n");
 }
 
-// Exactly the files a list names, in its order, a heading where the
-// directory changes; a named source that cannot be counted is reported and
-// fails the run.
+// Exactly the files a list names, in their directories, each directory
+// once, as the walk from the current directory reaches them; a named source
+// that cannot be counted is reported and fails the run.
 TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   Write("lists/names.txt", "tree/sub/list.c\ntree/main.cpp\ntree/notes.txt\n"
                     "tree/gone.c\r\ntree/util.h\n");
@@ -872,10 +873,11 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
                             /*merged=*/true);
   EXPECT_EQ(run.out, std::string(kBanner) +
                          "> Process files in sub-directories\n\n\n" +
-                         "Processing path: tree/sub\n\n.\n\n" +
-                         "Processing path: tree\n\n." +
+                         "Processing path: .\n\n\n\n" +
+                         "Processing path: tree\n\n" +
                          "tree/gone.c: No such file or directory\n\n" +
-                         ".\n\n" + Summary("Global Summary", 13, 7, 1, 4, 1) +
+                         "..\n\n" + "Processing path: tree/sub\n\n.\n\n" +
+                         Summary("Global Summary", 13, 7, 1, 4, 1) +
                          Closing(3));
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
   // "-" reads the list from standard input.
@@ -1242,9 +1244,9 @@ TEST_F(EndToEndTest, EachFileIsCountedOnce) {
        2},
       {"a list",
        {"--files-from=lists/once.txt"},
-       "Processing path: once\n\n.\n\nProcessing path: once/sub\n\n"
-       "once/sub/hard.c" + repeat + "\n\nProcessing path: once\n\n"
-       "once/a.c" + repeat + "\n\nProcessing path: once/sub\n\n.\n\n",
+       "Processing path: .\n\n\n\nProcessing path: once\n\n.once/a.c" +
+           repeat + "\n\nProcessing path: once/sub\n\nonce/sub/hard.c" +
+           repeat + ".\n\n",
        2},
   };
   for (const auto& c : kCases) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ignore_repo.h"
 
@@ -78,6 +79,111 @@ TEST(GitignoreEndToEndTest, CountsWhatGitLists) {
     }
     EXPECT_EQ(CountedFiles(home, start), expected) << tree.name;
   }
+  fs::remove_all(root);
+}
+
+// What `command` (run by the shell in `dir`, with `home` as git's home)
+// writes to standard output.
+std::string OutputOf(const fs::path& home, const fs::path& dir,
+                     const std::string& command) {
+  const fs::path out = home / ".command-out";
+  const std::string line = "cd " + ShellQuote(dir.string()) + " && HOME=" +
+                           ShellQuote(home.string()) +
+                           " XDG_CONFIG_HOME= GIT_CONFIG_NOSYSTEM=1 " +
+                           command + " >" + ShellQuote(out.string()) +
+                           " 2>/dev/null";
+  EXPECT_EQ(std::system(line.c_str()), 0) << line;
+  std::string text = ReadWhole(out);
+  fs::remove(out);
+  return text;
+}
+
+// The file and directory records of a JSON report, one to a line, paths
+// without the "./" the walk of "." writes before them; a directory whose
+// subtree holds no counted file is left out.
+std::vector<std::string> Records(const std::string& json) {
+  std::vector<std::string> records;
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    const bool file = line.rfind("{\"type\":\"file\"", 0) == 0;
+    const bool directory = line.rfind("{\"type\":\"directory\"", 0) == 0;
+    if (!file && !directory) continue;
+    if (directory && line.find("\"subtree\":{\"files\":0,") != std::string::npos) {
+      continue;
+    }
+    const std::string key = "\"path\":\"./";
+    const std::size_t at = line.find(key);
+    if (at != std::string::npos) line.erase(at + 8, 2);
+    if (!line.empty() && line.back() == ',') line.pop_back();
+    records.push_back(line);
+  }
+  return records;
+}
+
+// The headings of a text report, the same way.
+std::vector<std::string> Headings(const std::string& text,
+                                  const std::vector<std::string>& records) {
+  std::vector<std::string> headings;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Processing path: ", 0) != 0) continue;
+    std::string path = line.substr(17);
+    if (path.rfind("./", 0) == 0) path.erase(0, 2);
+    const std::string record = "\"type\":\"directory\",\"path\":\"" + path + "\"";
+    for (const std::string& r : records) {
+      if (r.find(record) != std::string::npos) {
+        headings.push_back(path);
+        break;
+      }
+    }
+  }
+  return headings;
+}
+
+// `git ls-files -z | tallim --files0-from=-`, over a work tree without
+// untracked sources, counts what the walk with --gitignore counts: the same
+// file and directory records with the same totals and depths, in the same
+// order, and each directory headed once, in the walk's order.
+TEST(GitignoreEndToEndTest, AListFromGitCountsAsTheWalk) {
+  if (!HaveGit()) GTEST_SKIP() << "git is not installed";
+  char pattern[] = "/tmp/tallim-list-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  int index = 0;
+  int compared = 0;
+  for (const IgnoreTree& tree : IgnoreTrees()) {
+    const fs::path home = root / ("home" + std::to_string(index));
+    const fs::path top = root / ("top" + std::to_string(index));
+    ++index;
+    fs::create_directories(home);
+    for (const RepoFile& file : tree.homeFiles) {
+      fs::create_directories((home / file.path).parent_path());
+      std::ofstream(home / file.path, std::ios::binary) << file.bytes;
+    }
+    MakeIgnoreRepository(home, top, tree.files);
+    // Git refuses to add some trees (a ".GIT" entry, broken nested
+    // repositories): those have no such list.
+    if (RunGit(home, top, "add -A") != 0) continue;
+    ++compared;
+    const std::string program = ShellQuote(TALLIM_PROGRAM);
+    for (const char* format : {"json", "text"}) {
+      const std::string listed = OutputOf(
+          home, top,
+          "git ls-files -z | " + program + " --files0-from=- --format=" + format);
+      const std::string walked = OutputOf(
+          home, top, program + " . /s --gitignore --format=" + format);
+      if (std::string(format) == "json") {
+        EXPECT_EQ(Records(listed), Records(walked)) << tree.name;
+      } else {
+        const std::vector<std::string> records = Records(OutputOf(
+            home, top, program + " . /s --gitignore --format=json"));
+        EXPECT_EQ(Headings(listed, records), Headings(walked, records))
+            << tree.name;
+        EXPECT_FALSE(Headings(listed, records).empty()) << tree.name;
+      }
+    }
+  }
+  EXPECT_GE(compared, 4);
   fs::remove_all(root);
 }
 

@@ -319,8 +319,8 @@ for row in "${list_cases[@]}"; do
   expect "$name: exit status" "$want" "$status"
   expect "$name: the message" "$wantErr" "$(head -n 1 list.err)"
 done
-# Names counted as they come, in flat memory: resident memory after one
-# second and after three of an endless list.
+# An endless list of one name, in flat memory (each name is kept once, with
+# how many times it came): resident memory after one second and after three.
 if [ "$sanitized" = 0 ]; then
   (yes endless/e.c | ./tallim --files-from=- >/dev/null 2>&1) &
   reader=$!
