@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What reference.py compares: the program's own --explain --exact lines for
-# the files named as arguments, in their order (headers named .hh and .tcc
+# the files named as arguments (headers named .hh and .tcc
 # too, as /usr/include has them). The program is $TALLIM.
 set -euo pipefail
 [ $# -eq 0 ] && exit 0

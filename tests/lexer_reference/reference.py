@@ -151,20 +151,21 @@ def ClangSpans(clang, path):
 
 
 def ToolKinds(tool, paths):
-    """Each file's (kind, text) lines, as the program prints them."""
+    """Each file's (kind, text) lines, as the program prints them. A list is
+    counted in the walk's order, not its own, so each line goes to the file
+    its path names."""
     out = subprocess.run([tool] + paths, stdout=subprocess.PIPE,
                          check=True).stdout
-    lines = out.split(b"\n")
-    result = {}
-    at = 0
-    for path in paths:
-        prefix = os.fsencode(path) + b":"
-        mine = []
-        while at < len(lines) and lines[at].startswith(prefix):
-            rest = lines[at][len(prefix):].split(b": ", 1)[1]
-            mine.append((rest[:13].rstrip().decode(), rest[16:]))
-            at += 1
-        result[path] = mine
+    result = {path: [] for path in paths}
+    known = {os.fsencode(path): path for path in paths}
+    line_head = re.compile(rb"^(.*?):[0-9]+: ")
+    for line in out.split(b"\n"):
+        head = line_head.match(line)
+        if head is None or head.group(1) not in known:
+            continue
+        rest = line[head.end():]
+        result[known[head.group(1)]].append(
+            (rest[:13].rstrip().decode(), rest[16:]))
     return result
 
 
