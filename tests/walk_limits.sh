@@ -104,6 +104,28 @@ if [ "$sanitized" = 1 ]; then
   done
 fi
 
+# --gitignore where descriptors run short: 200 directories, each with a
+# .gitignore that leaves one file out. An ignore file read in a shortage
+# waits for a descriptor as a source file does, so every run says what the
+# run with descriptors to spare says. (Two free descriptors at least: the
+# directory and its .gitignore are open together.)
+mkdir ignoring
+(
+  cd ignoring
+  git init -q . 2>/dev/null || mkdir .git
+  for d in $(seq -w 1 200); do
+    mkdir "d$d"
+    echo 'skip.c' >"d$d/.gitignore"
+    for f in 1 2 3 4 5; do echo "int a$f;" >"d$d/f$f.c"; done
+    echo 'int s;' >"d$d/skip.c"
+  done
+)
+ignoreReference=$(cd ignoring && ../tallim /s --gitignore 2>&1 | md5sum)
+for limit in 5 6 8 12 16 24 32; do
+  out=$(cd ignoring && "${limited[@]}" bash -c "ulimit -n $limit && exec ../tallim /s --gitignore" 2>&1 | md5sum)
+  expect "--gitignore at ulimit -n $limit: same output and no message" "$ignoreReference" "$out"
+done
+
 # Little memory: workers that cannot be started are done without.
 if [ "$sanitized" = 0 ]; then
   out=$(bash -c 'ulimit -v 100000 && exec ./tallim many /s' 2>/dev/null | md5sum)

@@ -473,9 +473,9 @@ int Reopen(DirRef* ref) {
 // Reads the .gitignore of the directory `node` lists, if it has one, into
 // its rules; a directory below the start that holds a repository of its own
 // is not entered, as git lists nothing in it.
-void ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
-                     std::vector<platform::Entry>& entries) {
-  if (!walk.settings->gitignore) return;
+int ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
+                    std::vector<platform::Entry>& entries) {
+  if (!walk.settings->gitignore) return 0;
   const platform::Entry* ignoreFile = nullptr;
   // Git never lists a `.git` itself, whatever it holds.
   const auto dotGit = std::find_if(
@@ -486,7 +486,7 @@ void ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
     if (node.depth > 0 && selection::HoldsRepository(node.path, kDisk)) {
       node.excluded = true;
       entries.clear();
-      return;
+      return 0;
     }
     entries.erase(dotGit);
   }
@@ -497,13 +497,16 @@ void ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
       ignoreFile = &entry;
     }
   }
-  if (ignoreFile == nullptr) return;
+  if (ignoreFile == nullptr) return 0;
   std::string path;
   platform::JoinPath(node.path, ".gitignore", &path);
   std::string text;
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
   int error = platform::OpenFileIn(dir, ".gitignore", path, &file, &size);
+  // Short of descriptors, the ignore file waits for one as a source file
+  // does: dropping it would count what it leaves out.
+  if (platform::IsShortOfHandles(error)) return error;
   if (error == 0) {
     char buffer[16 * 1024];
     for (;;) {
@@ -519,7 +522,10 @@ void ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
     text.clear();
   }
   node.rules = selection::MakeChildRules(node.rules, node.relative, text, path);
+  return 0;
 }
+
+void Evict(const std::shared_ptr<DirRef>& ref);
 
 // Opens and lists `node`, and makes its subdirectories' nodes. Returns the
 // error when short of descriptors, having changed nothing, so that it can
@@ -542,6 +548,10 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
       if (error == 0) {
         error = platform::OpenDirectory(node.parent->dir, node.name, node.path,
                                         &dir, &id);
+        // Opened only to reach this one (lean, on the walking thread): its
+        // descriptor goes back at once, since the listing may need one more
+        // (its .gitignore) and a descriptor short run has no other.
+        Evict(node.parent);
       }
     }
   } else {
@@ -592,11 +602,15 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
     }
     node.readError = error;
   }
+  if (walk.settings->rules != nullptr && !repeat) {
+    error = ApplyIgnoreFile(walk, node, dir, entries);
+    if (platform::IsShortOfHandles(error)) {
+      node.excluded = false;
+      return error;  // `ref` closes the directory again
+    }
+  }
   ReleaseUser(node.parent);
   node.repeat = repeat;
-  if (walk.settings->rules != nullptr && !repeat) {
-    ApplyIgnoreFile(walk, node, dir, entries);
-  }
   std::size_t users = 0;
   std::string relative;
   for (platform::Entry& entry : entries) {
