@@ -257,6 +257,22 @@ inline const std::vector<IgnoreTree>& IgnoreTrees() {
        },
        {},
        ""},
+      {"a conditional include of the user's config, by gitdir",
+       {
+           {"cond.c", ""},
+           {"other.c", ""},
+           {"kept.c", ""},
+       },
+       {
+           {".gitconfig",
+            "[includeIf \"gitdir:.git\"]\n\tpath = ~/conditional\n"
+            "[includeIf \"gitdir:/nowhere/\"]\n\tpath = ~/never\n"},
+           {"conditional", "[core]\n\texcludesFile = ~/cond-ignore\n"},
+           {"never", "[core]\n\texcludesFile = ~/never-ignore\n"},
+           {"cond-ignore", "cond.c\n"},
+           {"never-ignore", "other.c\n"},
+       },
+       ""},
   };
   return kTrees;
 }

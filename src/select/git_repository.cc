@@ -100,18 +100,25 @@ bool ConfigBool(const std::string& item, bool hasValue) {
 
 void ReadConfigFile(const std::string& path, const GitEnvironment& environment,
                     const FileAccess& access, int depth,
-                    GitSettings* settings) {
+                    GitSettings* settings, const std::string& gitDir) {
   // Git stops include chains at ten files deep.
   if (depth > 10) return;
   std::string text;
   if (access.readFile(path, &text) != 0) return;
   std::string directory, name;
   if (!Parent(path, access, &directory, &name)) directory.clear();
-  ScanGitConfig(text, settings, [&](const std::string& included) {
+  auto follow = [&](const std::string& included) {
     std::string target = ExpandHome(included, environment);
     if (!IsAbsolute(target, access)) target = Join(directory, target, access);
-    ReadConfigFile(target, environment, access, depth + 1, settings);
-  });
+    ReadConfigFile(target, environment, access, depth + 1, settings, gitDir);
+  };
+  ScanGitConfig(text, settings, follow,
+                [&](const std::string& condition, const std::string& included) {
+                  if (!gitDir.empty() &&
+                      IncludeIfHolds(condition, gitDir, directory, environment)) {
+                    follow(included);
+                  }
+                });
 }
 
 }  // namespace
@@ -266,10 +273,38 @@ Repository FindRepository(const std::string& startDirectory,
   }
 }
 
-void ScanGitConfig(const std::string& text, GitSettings* settings,
-                   const std::function<void(const std::string&)>& include) {
-  enum class Section { kOther, kCore, kInclude };
+bool IncludeIfHolds(const std::string& condition, const std::string& gitDir,
+                    const std::string& configDirectory,
+                    const GitEnvironment& environment) {
+  std::string pattern;
+  bool ignoreCase = false;
+  if (condition.compare(0, 7, "gitdir:") == 0) {
+    pattern = condition.substr(7);
+  } else if (condition.compare(0, 9, "gitdir/i:") == 0) {
+    pattern = condition.substr(9);
+    ignoreCase = true;
+  } else {
+    return false;
+  }
+  if (pattern.compare(0, 2, "~/") == 0) {
+    pattern = environment.home + pattern.substr(1);
+  } else if (pattern.compare(0, 2, "./") == 0) {
+    pattern = configDirectory + pattern.substr(1);
+  } else if (pattern.empty() || pattern[0] != '/') {
+    pattern = "**/" + pattern;
+  }
+  if (!pattern.empty() && pattern.back() == '/') pattern += "**";
+  return MatchGlob(CompileGlob(pattern, true, ignoreCase), gitDir);
+}
+
+void ScanGitConfig(
+    const std::string& text, GitSettings* settings,
+    const std::function<void(const std::string&)>& include,
+    const std::function<void(const std::string&, const std::string&)>&
+        includeIf) {
+  enum class Section { kOther, kCore, kInclude, kIncludeIf };
   Section section = Section::kOther;
+  std::string condition;  // of the [includeIf] being read
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -283,6 +318,7 @@ void ScanGitConfig(const std::string& text, GitSettings* settings,
     }
     if (text[i] == '[') {
       std::string name;
+      std::string quotedName;
       bool subsection = false;
       ++i;
       while (i < n && text[i] != ']' && text[i] != '\n') {
@@ -290,9 +326,11 @@ void ScanGitConfig(const std::string& text, GitSettings* settings,
           subsection = true;
         }
         if (text[i] == '"') {
-          // Skip the quoted name, escapes and all.
+          // The quoted name, escapes and all: an [includeIf]'s condition.
+          quotedName.clear();
           for (++i; i < n && text[i] != '"' && text[i] != '\n'; ++i) {
             if (text[i] == '\\' && i + 1 < n) ++i;
+            quotedName.push_back(text[i]);
           }
         } else if (!subsection) {
           name.push_back(AsciiLower(text[i]));
@@ -300,10 +338,12 @@ void ScanGitConfig(const std::string& text, GitSettings* settings,
         if (i < n && text[i] != '\n') ++i;
       }
       if (i < n && text[i] == ']') ++i;
-      section = subsection          ? Section::kOther
-                : name == "core"    ? Section::kCore
-                : name == "include" ? Section::kInclude
-                                    : Section::kOther;
+      section = name == "includeif" && subsection ? Section::kIncludeIf
+                : subsection                       ? Section::kOther
+                : name == "core"                   ? Section::kCore
+                : name == "include"                ? Section::kInclude
+                                                   : Section::kOther;
+      condition = quotedName;
       continue;
     }
     std::string key;
@@ -363,6 +403,9 @@ void ScanGitConfig(const std::string& text, GitSettings* settings,
       settings->hasExcludesFile = true;
     } else if (section == Section::kInclude && key == "path" && !item.empty()) {
       include(item);
+    } else if (section == Section::kIncludeIf && key == "path" &&
+               !item.empty() && includeIf != nullptr) {
+      includeIf(condition, item);
     }
   }
 }
@@ -394,7 +437,10 @@ GitSettings ReadGitSettings(const Repository& repository,
   }
   GitSettings settings;
   for (const std::string& file : files) {
-    if (!file.empty()) ReadConfigFile(file, environment, access, 0, &settings);
+    if (!file.empty()) {
+      ReadConfigFile(file, environment, access, 0, &settings,
+                     repository.found ? repository.gitDir : std::string());
+    }
   }
   std::string& value = settings.excludesFile;
   if (!settings.hasExcludesFile) {

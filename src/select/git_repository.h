@@ -82,7 +82,8 @@ Repository FindRepository(const std::string& startDirectory,
 
 // The value of core.excludesFile from git's config files in git's order
 // (system, the user's XDG file, ~/.gitconfig, the repository's), the last
-// one winning, with `[include] path` followed; "~/" is expanded and a
+// one winning, with `[include] path` followed, and `[includeIf] path` where
+// its condition holds for the repository's git directory; "~/" is expanded and a
 // relative path taken from the top, as git does. Else the XDG default. ""
 // when there is none (an empty value turns it off, as in git).
 std::string GlobalExcludesFile(const Repository& repository,
@@ -130,8 +131,23 @@ GitSettings ReadGitSettings(const Repository& repository,
 // The settings one config file's text makes, over those of the files read
 // before it. Includes are handed to `include` (their path as written) so the
 // caller can read them in place.
-void ScanGitConfig(const std::string& text, GitSettings* settings,
-                   const std::function<void(const std::string&)>& include);
+// `[includeIf "<condition>"] path` goes to `includeIf` (the condition and
+// the path as written), when it is given.
+void ScanGitConfig(
+    const std::string& text, GitSettings* settings,
+    const std::function<void(const std::string&)>& include,
+    const std::function<void(const std::string&, const std::string&)>&
+        includeIf = nullptr);
+
+// Whether the condition of an `[includeIf]` holds for the git directory
+// `gitDir`, as git decides it: "gitdir:" or, ASCII case ignored,
+// "gitdir/i:" and a glob matched against the whole path (`~/` the home,
+// `./` the directory of the config file that holds it, `**/` before any
+// other relative glob, `**` after a trailing `/`). Other conditions
+// (onbranch:, hasconfig:) do not hold here.
+bool IncludeIfHolds(const std::string& condition, const std::string& gitDir,
+                    const std::string& configDirectory,
+                    const GitEnvironment& environment);
 
 }  // namespace selection
 
