@@ -1,5 +1,6 @@
 #include "count/exact_lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -63,8 +64,9 @@ constexpr bool IsDelimiterByte(unsigned char c) {
 // Whether [from, to) holds a byte that is not decoration. Rules of one
 // decoration byte (`// -----`, `/*****`) are common and long, so a run of
 // one byte is skipped sixteen at a time.
-inline bool HasContent(const unsigned char* p, std::size_t from,
-                       std::size_t to) {
+[[gnu::always_inline]] inline bool HasContent(const unsigned char* p,
+                                              std::size_t from,
+                                              std::size_t to) {
   std::size_t i = from;
   while (i < to) {
     const unsigned char c = p[i];
@@ -474,13 +476,18 @@ std::size_t ReadDirectiveStart(ExactLexer& lx, Scan& s, std::size_t i,
   while (i < limit) {
     const unsigned char c = p[i];
     if (lx.directive == kDirName) {
-      while (i < limit && IsAsciiIdentifierByte(p[i])) {
-        if (lx.directiveNameLength < sizeof lx.directiveName) {
-          lx.directiveName[lx.directiveNameLength] = static_cast<char>(p[i]);
-        }
-        if (lx.directiveNameLength < 255) ++lx.directiveNameLength;
-        ++i;
+      // Found first and copied at once: a byte at a time through `lx`,
+      // which the text may alias, was a tenth of the time on C.
+      std::size_t end = i;
+      while (end < limit && IsAsciiIdentifierByte(p[end])) ++end;
+      const std::size_t held = lx.directiveNameLength;
+      if (held < sizeof lx.directiveName) {
+        std::memcpy(lx.directiveName + held, p + i,
+                    std::min(end - i, sizeof lx.directiveName - held));
       }
+      lx.directiveNameLength =
+          static_cast<unsigned char>(std::min<std::size_t>(held + end - i, 255));
+      i = end;
       // At the limit the name may go on past a splice or a cut; the line's
       // end closes it otherwise.
       if (i < limit) EndDirectiveName(lx, s, i);
