@@ -10,12 +10,12 @@
 _tallim_flags=(
   help noheader subdir verbose
   by-directory by-language version gitignore skip-generated no-follow exact
-  if0 explain all-extensions
+  if0 explain all-extensions history
 )
 # The options that take a value after "=".
 _tallim_valued=(
   format output by-directory exclude exclude-from files-from files0-from
-  max-depth ext header-ext generated-marker rev diff
+  max-depth ext header-ext generated-marker rev diff history
 )
 
 _tallim() {
@@ -29,10 +29,12 @@ _tallim() {
   elif [ "$COMP_CWORD" -ge 2 ] && [ "${COMP_WORDS[COMP_CWORD - 1]}" = "=" ]; then
     option=${COMP_WORDS[COMP_CWORD - 2]}
   elif [ "$COMP_CWORD" -ge 1 ]; then
-    # The value as the next word, "--format json"; but --by-directory's is
-    # optional, so the word after it may be a path.
+    # The value as the next word, "--format json"; but the values of
+    # --by-directory and --history are optional, so the word after either
+    # may be a path.
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
     if [[ $previous == --* && $previous != --by-directory &&
+      $previous != --history &&
       " ${_tallim_valued[*]} " == *" ${previous#--} "* ]]; then
       option=$previous
     fi
@@ -41,7 +43,7 @@ _tallim() {
   if [ -n "$option" ]; then
     case $option in
       --format)
-        mapfile -t COMPREPLY < <(compgen -W 'text table json jsonl csv' -- "$cur") ;;
+        mapfile -t COMPREPLY < <(compgen -W 'text table json jsonl csv svg' -- "$cur") ;;
       --output | --exclude | --exclude-from)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;

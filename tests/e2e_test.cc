@@ -70,7 +70,8 @@ const char kSyntax[] =
     "  /rev:<rev>           Count the tree of commit <rev>, not the files "
     "on disk\n"
     "  /diff:<a>[..<b>]     Lines <b> (or the work tree) adds and removes, "
-    "by kind\n";
+    "by kind\n"
+    "  /history[:<range>]   Count each commit of <range> (HEAD); svg format too\n";
 
 std::string Summary(const std::string& title, int lines, int code, int empty,
                     int comment, int emptyComment) {

@@ -137,7 +137,7 @@ class ShellGit : public HistorySource {
     return true;
   }
 
-  bool ListTree(const std::string& commit, std::vector<FileChange>* files,
+  bool ListTree(const std::string& commit, std::vector<RawChange>* files,
                 std::string*) override {
     ++treesListed;
     const std::string tree =
@@ -146,7 +146,7 @@ class ShellGit : public HistorySource {
     while (at < tree.size()) {
       const std::size_t end = tree.find('\0', at);
       const std::string entry = tree.substr(at, end - at);
-      FileChange file;
+      RawChange file;
       file.newMode = static_cast<unsigned>(std::stoul(entry, nullptr, 8));
       const std::size_t tab = entry.find('\t');
       file.newBlob = entry.substr(tab - 40, 40);

@@ -45,7 +45,8 @@ const char kMoreSyntax[] =
     "  /rev:<rev>           Count the tree of commit <rev>, not the files "
     "on disk\n"
     "  /diff:<a>[..<b>]     Lines <b> (or the work tree) adds and removes, "
-    "by kind\n";
+    "by kind\n"
+    "  /history[:<range>]   Count each commit of <range> (HEAD); svg format too\n";
 
 namespace {
 
@@ -135,6 +136,9 @@ bool ReadExtensions(std::string_view text, std::vector<std::string>* out,
 struct Reader {
   RunSettings* settings;
   std::string* error;
+  // The options as typed, for the messages about what goes with what.
+  std::string formatShown = "--format";
+  std::string historyShown = "--history";
 
   bool Fail(std::string_view option, const std::string& why) {
     *error = "tallim: " + std::string(option) + ": " + why;
@@ -160,6 +164,7 @@ struct Reader {
           return Fail(shown, "unknown format '" + std::string(value) +
                                  "' (text, table, json, jsonl or csv)");
         }
+        formatShown.assign(shown);
         return true;
       case LongOptionId::kOutput:
         s.outputFile.assign(value);
@@ -269,6 +274,17 @@ struct Reader {
       }
       case LongOptionId::kAllExtensions:
         s.allExtensions = true;
+        return true;
+      case LongOptionId::kHistory:
+        if (hasValue && value.empty()) return Fail(shown, "the value is empty");
+        // Git would take it for an option, whatever comes before it.
+        if (git::LooksLikeOption(std::string(value))) {
+          return Fail(shown, "'" + std::string(value) +
+                                 "' starts with '-', which no range does");
+        }
+        s.history = true;
+        s.historyRange = value.empty() ? "HEAD" : std::string(value);
+        historyShown.assign(shown);
         return true;
     }
     return true;
@@ -396,6 +412,29 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
   if (settings->explain && settings->format != ReportFormat::kText) {
     *error = "tallim: --explain: only with the text report";
     return false;
+  }
+  if (settings->format == ReportFormat::kSvg && !settings->history) {
+    return reader.Fail(reader.formatShown, "svg only with --history");
+  }
+  if (settings->history) {
+    // A history is of commits' trees, below one start directory: these name
+    // no tree, another one, or no report of one, and a tree holds only what
+    // is tracked.
+    const bool paths =
+        settings->paths.size() > 1 ||
+        (settings->paths.size() == 1 && !settings->paths[0].isDirectory);
+    const char* other = settings->explain          ? "--explain"
+                        : settings->filesFromGiven ? "a list of files"
+                        : settings->byDirectory    ? "--by-directory"
+                        : settings->revGiven       ? "--rev"
+                        : settings->diffGiven      ? "--diff"
+                        : settings->gitignore      ? "--gitignore"
+                        : paths ? "more than one start directory, or a file"
+                                : nullptr;
+    if (other != nullptr) {
+      return reader.Fail(reader.historyShown,
+                         std::string("not with ") + other);
+    }
   }
   return true;
 }

@@ -68,6 +68,9 @@ struct RunSettings {
   std::string rev;  // --rev: the revision whose tree is counted
   bool diffGiven = false;
   std::string diff;  // --diff: "A..B", "A...B" or "A"
+  // --history[=RANGE]: a record per commit of RANGE ("HEAD" when none).
+  bool history = false;
+  std::string historyRange;
 };
 
 // Reads `argv[1..argc-1]` into `settings`. Returns true; or false with

@@ -15,7 +15,7 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
-const LongOption kLongOptions[22] = {
+const LongOption kLongOptions[23] = {
     {"format", LongOptionId::kFormat, OptionValue::kRequired},
     {"output", LongOptionId::kOutput, OptionValue::kRequired},
     {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
@@ -38,6 +38,7 @@ const LongOption kLongOptions[22] = {
     {"explain", LongOptionId::kExplain, OptionValue::kNone},
     {"rev", LongOptionId::kRev, OptionValue::kRequired},
     {"diff", LongOptionId::kDiff, OptionValue::kRequired},
+    {"history", LongOptionId::kHistory, OptionValue::kOptional},
 };
 
 namespace {

@@ -45,6 +45,7 @@ enum class LongOptionId {
   kRev,
   kDiff,
   kAllExtensions,
+  kHistory,
 };
 
 enum class OptionValue { kNone, kRequired, kOptional };
@@ -55,7 +56,7 @@ struct LongOption {
   OptionValue value;
 };
 
-extern const LongOption kLongOptions[22];
+extern const LongOption kLongOptions[23];
 
 // The long option whose word is `name` without regard to ASCII case, or
 // nullptr.

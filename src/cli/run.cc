@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/arguments.h"
+#include "cli/history_command.h"
 #include "cli/options.h"
 #include "count/line_counts.h"
 #include "git/diff.h"
@@ -329,6 +330,31 @@ int RunTallim(int argc, const char* const* argv) {
     }
   }
 
+  // A history's repository and range are found before anything is written
+  // too, from the same start.
+  const bool fromHistory =
+      settings.history && !settings.help && !settings.version;
+  std::string historyOpen;
+  HistoryPlace historyPlace;
+  if (fromHistory) {
+    std::string shown;
+    int startError = 0;
+    if (settings.paths.empty()) {
+      startError = platform::GetStartDirectory(&shown, &historyOpen);
+    } else {
+      historyOpen = settings.paths.front().path;
+    }
+    if (startError != 0) {
+      std::fprintf(stderr, "tallim: --history: %s\n",
+                   platform::ErrorText(startError).c_str());
+      return 2;
+    }
+    if (!PrepareHistory(settings, historyOpen, &historyPlace, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+  }
+
   std::string version;
   GetVersionText(&version);
   const std::string banner =
@@ -411,6 +437,11 @@ int RunTallim(int argc, const char* const* argv) {
     WriteChangeReport(changes, report, &out);
     FinishOutput(out);
     return 0;
+  }
+  if (fromHistory) {
+    const int status = CountHistory(settings, report, historyOpen, historyPlace, &out);
+    FinishOutput(out);
+    return status;
   }
   std::unique_ptr<Reporter> reporter =
       settings.explain ? std::make_unique<ExplainReporter>(&out)

@@ -87,8 +87,8 @@ void TakeCommit(LogCommit& commit, void* context) {
   // The log diffs a commit against its first parent: when that is not the
   // commit before (the range's first commit, or a range that is not one
   // line), its whole tree is taken instead.
-  const std::vector<FileChange>* changes = &commit.changes;
-  std::vector<FileChange> tree;
+  const std::vector<RawChange>* changes = &commit.changes;
+  std::vector<RawChange> tree;
   if (commit.firstParent != run.lastId) {
     pending.fromScratch = true;
     if (!commit.firstParent.empty()) {

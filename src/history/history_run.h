@@ -32,7 +32,7 @@ class HistorySource {
                        std::string* error) = 0;
   // The whole tree of `commit`, every file as an addition (old side empty).
   virtual bool ListTree(const std::string& commit,
-                        std::vector<FileChange>* files,
+                        std::vector<RawChange>* files,
                         std::string* error) = 0;
   // Counts each of `blobs` in `mode` into `counts` (same order); several at
   // once, as many as there are readers.

@@ -65,11 +65,11 @@ bool SelectTreeFile(const TreeSelection& selection, std::string_view path,
          !selection::IsExcluded(*selection.settings.rules, relative, false);
 }
 
-void SelectChanges(const std::vector<FileChange>& changes,
+void SelectChanges(const std::vector<RawChange>& changes,
                    const TreeSelection& selection, BlobCountCache* cache,
                    std::vector<CountedChange>* counted,
                    std::vector<BlobToCount>* missing) {
-  for (const FileChange& change : changes) {
+  for (const RawChange& change : changes) {
     const bool oldFile = IsRegularFileMode(change.oldMode);
     const bool newFile = IsRegularFileMode(change.newMode);
     if (!oldFile && !newFile) continue;

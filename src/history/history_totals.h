@@ -59,7 +59,7 @@ struct BlobToCount {
 // that `cache` does not have is added to `missing` and given an entry in
 // `cache` at once, to be filled in once it is counted, so that a version
 // is asked for once however many commits bring it.
-void SelectChanges(const std::vector<FileChange>& changes,
+void SelectChanges(const std::vector<RawChange>& changes,
                    const TreeSelection& selection, BlobCountCache* cache,
                    std::vector<CountedChange>* counted,
                    std::vector<BlobToCount>* missing);

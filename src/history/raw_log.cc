@@ -68,7 +68,7 @@ bool ReadHeader(RawLogReader& reader, std::string_view field) {
 // ":<old mode> <new mode> <old id> <new id> <status>"
 bool ReadChange(RawLogReader& reader, std::string_view field) {
   std::size_t at = 1;
-  FileChange& change = reader.change;
+  RawChange& change = reader.change;
   const std::string_view oldMode = NextWord(field, &at);
   const std::string_view newMode = NextWord(field, &at);
   const std::string_view oldBlob = NextWord(field, &at);
@@ -96,7 +96,7 @@ bool ReadField(RawLogReader& reader, std::string_view field, CommitDone done,
     reader.pathNext = false;
     reader.change.path.assign(field);
     reader.commit.changes.push_back(std::move(reader.change));
-    reader.change = FileChange();
+    reader.change = RawChange();
     return true;
   }
   // Git ends the commit line, and the blank line before the raw lines, with

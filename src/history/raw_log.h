@@ -16,7 +16,7 @@
 // One line of git's raw diff: a file whose blob or mode changed. A side
 // that is not there (an added file's old side, a deleted file's new one)
 // has mode 0 and an id of zeros.
-struct FileChange {
+struct RawChange {
   unsigned oldMode = 0;  // git's modes, read as octal: 0100644, 0120000...
   unsigned newMode = 0;
   std::string oldBlob;  // hex
@@ -28,7 +28,7 @@ struct LogCommit {
   std::string id;  // hex
   std::int64_t time = 0;  // committer date, seconds since 1970
   std::string firstParent;  // "" for a commit without a parent
-  std::vector<FileChange> changes;
+  std::vector<RawChange> changes;
 };
 
 // The arguments after "git" that list `range` (one range as rev-list takes
@@ -44,7 +44,7 @@ struct RawLogReader {
   LogCommit commit;
   // After a raw line's modes and ids: its path comes next.
   bool pathNext = false;
-  FileChange change;
+  RawChange change;
   std::string error;  // set once the output is not what git writes
 };
 

@@ -15,6 +15,7 @@ constexpr FormatName kFormatNames[] = {
     {"json", ReportFormat::kJson},
     {"jsonl", ReportFormat::kJsonLines},
     {"csv", ReportFormat::kCsv},
+    {"svg", ReportFormat::kSvg},
 };
 
 bool EqualsIgnoringAsciiCase(std::string_view word, std::string_view name) {

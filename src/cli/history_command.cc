@@ -1,0 +1,87 @@
+#include "cli/history_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "history/history_run.h"
+#include "platform/platform.h"
+#include "report/history_reporters.h"
+#include "report/progress.h"
+#include "select/ignore_patterns.h"
+#include "select/ignore_rules.h"
+
+bool PrepareHistory(const RunSettings& settings, const std::string& open,
+                    HistoryPlace* place, std::string* message) {
+  std::string error;
+  if (!FindHistory(open, settings.historyRange, place, &error)) {
+    *message = "tallim: --history: " + error;
+    return false;
+  }
+  return true;
+}
+
+int CountHistory(const RunSettings& settings, const ReportOptions& report,
+                 const std::string& open, const HistoryPlace& place,
+                 Output* out) {
+  // The files of each commit's tree that --rev counts: the same selection,
+  // links never followed, no ignore files (everything in a tree is
+  // tracked), the command line's patterns anchored at the start.
+  TreeSelection selection;
+  selection.prefix = place.prefix;
+  WalkSettings& walk = selection.settings;
+  walk.options = settings.options;
+  walk.followLinks = false;
+  walk.maxDepth = settings.maxDepth;
+  walk.extensions = settings.extensions;
+  walk.headerExtensions = settings.headerExtensions;
+  walk.count.exact = settings.exact;
+  walk.count.if0 = settings.if0;
+  walk.count.skipGenerated = settings.skipGenerated;
+  walk.count.generatedMarkers = &settings.generatedMarkers;
+  if (!settings.excludes.empty()) {
+    selection::PatternList patterns;
+    for (const ExcludePattern& exclude : settings.excludes) {
+      if (exclude.isFile) {
+        selection::AddPatternText(&patterns, exclude.text, exclude.source);
+      } else {
+        selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
+      }
+    }
+    selection::IndexPatterns(&patterns);
+    walk.rules = selection::MakeStartRules(std::move(patterns), false, {});
+  }
+
+  ReportOptions options = report;
+  options.followLinks = false;
+  const HistoryInfo info{place.repository, settings.historyRange};
+  const std::unique_ptr<HistoryReporter> reporter =
+      MakeHistoryReporter(options, info, out);
+  // Records streamed to the same terminal show how far the run has got
+  // themselves; a progress line between them would only be in the way.
+  const bool streams = out->terminal &&
+                       settings.format != ReportFormat::kText &&
+                       settings.format != ReportFormat::kSvg;
+  Progress progress;
+  StartProgress(&progress, stderr, platform::StderrIsTerminal() && !streams,
+                place.commits);
+  GitHistorySource source(open, platform::UsableCpuCount());
+  HistoryStats stats;
+  std::string error;
+  bool counted = RunHistory(source, selection, settings.historyRange,
+                            settings.byLanguage, *reporter, progress, &stats,
+                            &error);
+  std::string stopped;
+  if (!source.Stop(&stopped) && counted) {
+    counted = false;
+    error = stopped;
+  }
+  EndProgress(progress);
+  reporter->RunEnded();
+  if (!counted) {
+    FlushForTerminal(*out, true);
+    std::fprintf(stderr, "tallim: --history: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
