@@ -508,7 +508,7 @@ else
   fail "code page 932: no ja_JP locale could be made (apt-get install locales)"
 fi
 
-# --rev and --diff: git cannot run under wine, so the Windows program starts
+# --rev, --diff and --history: git cannot run under wine, so the Windows program starts
 # a stand-in git.exe from the PATH that replays what the real git wrote to
 # the Linux program, which runs first, through tests/git_recorder.py.
 standin=${TALLIM_GIT_STANDIN:-$PWD/build/windows-i686/git-standin}
@@ -547,6 +547,9 @@ if [ -f "$standin/git.exe" ] && command -v git >/dev/null &&
   linux_sed='s/\r$//' run_case repo --diff=HEAD~2..HEAD --format=csv
   run_case repo --diff=HEAD~1...HEAD --format=jsonl
   want=2 run_case repo --rev=nothing-such
+  run_case repo --history /s --by-language
+  run_case repo/src --history=HEAD~2..HEAD /s --format=jsonl
+  run_case repo --history /s --format=svg
   export PATH=$saved_path
   unset WINEPATH TALLIM_GIT_RECORDING
 else
