@@ -71,7 +71,7 @@ struct ListReader {
 
 bool ReadListedName(void* context, std::string* name) {
   auto& reader = *static_cast<ListReader*>(context);
-  const int end = reader.nul ? '\0' : '\n';
+  const int end = reader.nul ? 0 : static_cast<unsigned char>('\n');
   for (;;) {
     name->clear();
     int c;

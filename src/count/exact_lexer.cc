@@ -234,14 +234,12 @@ std::size_t RunStart(const unsigned char* p, std::size_t at) {
   std::size_t k = at;
   for (;;) {
     k = IdentifierStart(p, 0, k);
-    if (k > 0 && p[k - 1] == '.') {
-      --k;
-    } else if (k >= 2 && (p[k - 1] == '+' || p[k - 1] == '-') &&
-               ((p[k - 2] | 0x20) == 'e' || (p[k - 2] | 0x20) == 'p')) {
-      --k;
-    } else {
-      return k;
-    }
+    const bool dot = k > 0 && p[k - 1] == '.';
+    const bool exponentSign =
+        k >= 2 && (p[k - 1] == '+' || p[k - 1] == '-') &&
+        ((p[k - 2] | 0x20) == 'e' || (p[k - 2] | 0x20) == 'p');
+    if (!dot && !exponentSign) return k;
+    --k;
   }
 }
 
