@@ -28,7 +28,8 @@ CommitCounts MadeUpCommit(int n) {
   for (std::size_t l = 0; l < kLanguageCount; ++l) {
     if ((n + static_cast<int>(l)) % 4 == 0 && l != 0) continue;
     LineCounts& counts = commit.languages[l];
-    const std::int64_t scale = (n % 17 == 16 ? 3 : 10) * (n + 1);
+    const std::int64_t scale =
+        std::int64_t{n % 17 == 16 ? 3 : 10} * (n + 1);
     counts.files = 1 + n / 5 + static_cast<std::int64_t>(l);
     counts.codeLines = scale * (7 + static_cast<std::int64_t>(l));
     counts.commentLines = scale * 2 + n % 7;

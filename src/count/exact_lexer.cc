@@ -169,8 +169,8 @@ bool EndsIdentifier(std::uint32_t c) {
       {0x2055, 0x205F}, {0x2190, 0x245F}, {0x2500, 0x2775}, {0x2794, 0x2BFF},
       {0x2E00, 0x2E7F}, {0x3000, 0x3003}, {0x3008, 0x3020}};
   if (c < 0x80 || c > 0x3020) return false;
-  for (const auto& range : kRanges) {
-    if (c >= range[0] && c <= range[1]) return true;
+  for (const auto& [low, high] : kRanges) {
+    if (c >= low && c <= high) return true;
   }
   return false;
 }

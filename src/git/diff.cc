@@ -1,6 +1,7 @@
 #include "git/diff.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <cstdint>
 #include <utility>
@@ -75,8 +76,8 @@ bool ReadRaw(const std::string& raw, std::vector<RawChange>* changes) {
     if (!field(&head) || head.size() < 2 || head[0] != ':') return false;
     RawChange change;
     std::size_t start = 1;
-    std::string* parts[] = {&change.modeA, &change.modeB, &change.idA, &change.idB};
-    for (std::string* part : parts) {
+    for (std::string* part :
+         {&change.modeA, &change.modeB, &change.idA, &change.idB}) {
       const std::size_t space = head.find(' ', start);
       if (space == std::string::npos) return false;
       part->assign(head, start, space - start);

@@ -34,6 +34,7 @@
 // The C run time's own reading of the UTF-16 command line, the one it makes
 // argv from: the same words as argv, each whole. It is not in the headers.
 struct TallimStartupInfo {
+  // cppcheck-suppress unusedStructMember
   int newMode;
 };
 extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv,

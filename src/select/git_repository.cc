@@ -184,7 +184,7 @@ bool IsHex(char c) {
 bool IsValidHead(const std::string& path, const FileAccess& access) {
   std::string text;
   if (access.readFile(path, &text) != 0) return false;
-  text = text.substr(0, 255);  // git reads no more
+  if (text.size() > 255) text.resize(255);  // git reads no more
   if (text.size() < 4) return false;
   if (text.compare(0, 4, "ref:") == 0) {
     std::size_t at = 4;

@@ -73,11 +73,11 @@ bool ReadPieces(const ByteStream& stream, std::uint64_t size,
     }
     if (encoding != TextEncoding::kBytes) {
       if (!wideEnded && wideHeld < kReadBlockSize / 2) {
-        const std::ptrdiff_t more =
+        const std::ptrdiff_t fresh =
             read(wide.data() + wideHeld, wide.size() - wideHeld);
-        if (more < 0) return false;
-        wideEnded = more == 0;
-        wideHeld += static_cast<std::size_t>(more);
+        if (fresh < 0) return false;
+        wideEnded = fresh == 0;
+        wideHeld += static_cast<std::size_t>(fresh);
       }
       // As much as the room holds once it is UTF-8; half of it always fits.
       std::size_t take = wideHeld;
