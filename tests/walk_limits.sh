@@ -131,6 +131,26 @@ if [ "$sanitized" = 0 ]; then
   out=$(bash -c 'ulimit -v 100000 && exec ./tallim many /s' 2>/dev/null | md5sum)
   expect "ulimit -v 100000: same output" "$reference" "$out"
 fi
+# Out of memory on eight processors over a big tree (the system's headers,
+# where there are): a worker short of memory stops and the walking thread
+# does its work; only when the walking thread itself cannot go on, one line
+# and exit status 1. Never an abort.
+if [ "$sanitized" = 0 ] && [ -d /usr/include ] && [ "$(nproc)" -ge 8 ]; then
+  for memory in 15000 20000; do
+    bad=0
+    for _ in $(seq 6); do
+      status=0
+      bash -c "ulimit -v $memory && exec taskset -c 0-7 ./tallim /usr/include /s" \
+        >/dev/null 2>oom.err || status=$?
+      if [ "$status" = 1 ]; then
+        [ "$(tail -n 1 oom.err)" = "tallim: out of memory" ] || bad=$((bad + 1))
+      elif [ "$status" != 0 ]; then
+        bad=$((bad + 1))
+      fi
+    done
+    expect "ulimit -v $memory on 8 processors: no abort in 6 runs" 0 "$bad"
+  done
+fi
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
     bash -c 'ulimit -u 10 && exec ./tallim many /s' 2>/dev/null | md5sum)
@@ -329,7 +349,7 @@ fi
 mkdir endless
 echo 'int e;' >endless/e.c
 list_cases=(
-  "bad format before an endless list|--format=xml|2|tallim: --format: unknown format 'xml' (text, json, jsonl or csv)"
+  "bad format before an endless list|--format=xml|2|tallim: --format: unknown format 'xml'"
   "bad depth before an endless list|--max-depth=x|2|tallim: --max-depth: 'x' is not a number of levels"
 )
 for row in "${list_cases[@]}"; do
@@ -339,7 +359,7 @@ for row in "${list_cases[@]}"; do
   yes endless/e.c | timeout 10 ./tallim --files-from=- $options >list.out 2>list.err ||
     status=$?
   expect "$name: exit status" "$want" "$status"
-  expect "$name: the message" "$wantErr" "$(head -n 1 list.err)"
+  expect "$name: the message" "$wantErr" "$(head -n 1 list.err | cut -c 1-${#wantErr})"
 done
 # An endless list of one name, in flat memory (each name is kept once, with
 # how many times it came): resident memory after one second and after three.

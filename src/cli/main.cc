@@ -1,10 +1,13 @@
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/run.h"
 #include "platform/platform.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   // Where the system's arguments are UTF-16 (Windows), the ones main is
   // given hold the ANSI code page's near or '?' for what it lacks.
   const std::vector<std::string> arguments =
@@ -14,4 +17,9 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) words.push_back(argument.c_str());
   words.push_back(nullptr);
   return RunTallim(static_cast<int>(arguments.size()), words.data());
+} catch (const std::bad_alloc&) {
+  // The walking thread itself cannot go on: one line, never an abort. The
+  // report is cut short, and the exit status says so.
+  std::fputs("tallim: out of memory\n", stderr);
+  std::_Exit(1);
 }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -1296,7 +1300,22 @@ bool ListAhead(Walk& walk, bool* listed) {
   const bool more = walk.idleWorkers > 0 && !walk.prefetch.empty();
   lock.unlock();
   if (more) walk.workToDo.notify_one();
-  const int error = ListNode(walk, *node, true);
+  int error = 0;
+  try {
+    error = ListNode(walk, *node, true);
+  } catch (const std::bad_alloc&) {
+    // Out of memory part way through the listing: the walking thread lists
+    // it again, as it does one a worker was short of descriptors for, and
+    // this worker stops. What the listing had made is dropped; a parent it
+    // had already let go of is opened again by path where it is needed.
+    node->files.clear();
+    node->children.clear();
+    node->ref.reset();
+    node->openError = 0;
+    node->readError = 0;
+    node->deferred = false;
+    error = ENOMEM;
+  }
   lock.lock();
   walk.progress.notify_all();
   if (error != 0) {
@@ -1341,9 +1360,17 @@ void RunWorker(void* argument) {
             step.done.load(std::memory_order_acquire)) {
           continue;
         }
-        // Short of descriptors: this and the rest go back to the walking
-        // thread, and this worker stops.
-        const bool counted = !stop && CountStep(walk, step, false);
+        // Short of descriptors, or of memory: this and the rest go back to
+        // the walking thread, and this worker stops, as one that could not
+        // be started would not have run (what it held is freed as it ends).
+        bool counted = false;
+        if (!stop) {
+          try {
+            counted = CountStep(walk, step, false);
+          } catch (const std::bad_alloc&) {
+            counted = false;
+          }
+        }
         if (!counted) {
           step.retry = true;
           stop = true;
@@ -1485,9 +1512,18 @@ void RunWithWorkers(Walk& walk, Body&& body) {
   walk.workerCount = threads.size();
   walk.prefetchLimit = 4 * threads.size() + 4;
 
-  body();
-  Flush(walk);
-  ReportDoneSteps(walk, 0);
+  try {
+    body();
+    Flush(walk);
+    ReportDoneSteps(walk, 0);
+  } catch (const std::bad_alloc&) {
+    // The walking thread itself cannot go on. The run ends here, with one
+    // line and exit status 1: unwinding would free the walk under the
+    // workers still at work on it.
+    std::fputs("tallim: out of memory\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
 
   {
     std::lock_guard<std::mutex> lock(walk.mutex);
