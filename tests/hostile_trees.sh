@@ -217,9 +217,10 @@ if ! diff <(sed 's|^Processing path: names/$|Processing path: names|' \
   "$work/out/names-slash.out") "$work/out/names.out" >/dev/null; then
   fail "names-slash: output differs beyond the first heading"
 fi
-# In verbose mode each file's block is titled with its bare name.
+# In verbose mode each file's block is titled with its bare name. Without
+# /s the run says that the subdirectories hold sources too.
 run names-verbose names /v
-check names-verbose "3 2 0 1 0 3" ""
+check names-verbose "3 2 0 1 0 3" $'tallim: subdirectories hold sources too; /s counts them\n'
 for title in '%s%n%x.c' $'line\nfeed.c' $'\xc3\x28.h'; do
   if ! TITLE=$title awk 'BEGIN { RS = "\001" }
       index($0, "\n" ENVIRON["TITLE"] "\n---") { found = 1 }
