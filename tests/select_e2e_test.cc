@@ -188,3 +188,93 @@ TEST(GitignoreEndToEndTest, AListFromGitCountsAsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paths of the file rows of a CSV report, without the walk's "./".
+std::set<std::string> CsvFiles(const std::string& csv) {
+  std::istringstream rows(csv);
+  std::set<std::string> files;
+  std::string row;
+  while (std::getline(rows, row)) {
+    if (row.rfind("file,", 0) != 0) continue;
+    std::string path = row.substr(5, row.find(',', 5) - 5);
+    if (path.rfind("./", 0) == 0) path = path.substr(2);
+    files.insert(path);
+  }
+  return files;
+}
+
+}  // namespace
+
+// $GIT_DIR, $GIT_WORK_TREE and core.worktree decide the work tree, so which
+// `.gitignore` files and which `info/exclude` apply, for the program as for
+// git run in the same directory with the same environment.
+TEST(GitignoreEndToEndTest, WorkTreeAndGitDirectoryAsGitFindsThem) {
+  if (!HaveGit()) GTEST_SKIP() << "git is not installed";
+  char pattern[] = "/tmp/tallim-worktree-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const fs::path home = root / "home";
+  fs::create_directories(home);
+  const std::vector<RepoFile> files = {
+      {"wt/.gitignore", "a*\n"},     {"wt/a.c", ""},     {"wt/b.c", ""},
+      {"wt/sub/.gitignore", "c*\n"}, {"wt/sub/a.c", ""}, {"wt/sub/b.c", ""},
+      {"wt/sub/c.c", ""},            {"wt/sub/d.c", ""}, {"w2/.gitignore", "e*\n"},
+      {"w2/in/e.c", ""},             {"w2/in/f.c", ""},  {"w2/g.c", ""},
+  };
+  for (const RepoFile& file : files) {
+    fs::create_directories((root / file.path).parent_path());
+    std::ofstream(root / file.path, std::ios::binary) << file.bytes;
+  }
+  // Git directories away from any work tree: one plain, one whose
+  // core.worktree (relative, so from the git directory) names wt; and a
+  // `.git` inside w2/in whose core.worktree is w2.
+  for (const char* name : {"plain", "configured"}) {
+    RunGit(home, root, std::string("init -q ") + name + "-tmp");
+    fs::rename(root / (std::string(name) + "-tmp") / ".git", root / name);
+    fs::remove(root / (std::string(name) + "-tmp"));
+  }
+  std::ofstream(root / "plain/info/exclude") << "d.c\n";
+  std::ofstream(root / "configured/info/exclude") << "b.c\n";
+  RunGit(home, root, "--git-dir=configured config core.worktree ../wt");
+  RunGit(home, root / "w2/in", "init -q");
+  RunGit(home, root / "w2/in", "config core.worktree ../..");
+  struct Case {
+    const char* name;
+    const char* directory;  // from the root
+    std::string environment;
+  };
+  const std::vector<Case> cases = {
+      {"GIT_DIR, relative: the work tree is the current directory",
+       "wt/sub", "GIT_DIR=../../plain"},
+      {"GIT_DIR and GIT_WORK_TREE, both relative", "wt/sub",
+       "GIT_DIR=../../plain GIT_WORK_TREE=.."},
+      {"GIT_DIR, absolute, whose core.worktree names the work tree", "wt/sub",
+       "GIT_DIR=" + ShellQuote((root / "configured").string())},
+      {"GIT_WORK_TREE over core.worktree", "wt/sub",
+       "GIT_DIR=../../configured GIT_WORK_TREE=."},
+      {"a .git found walking up, whose core.worktree is above it", "w2/in",
+       ""},
+      {"GIT_WORK_TREE beside a .git found walking up", "w2/in",
+       "GIT_WORK_TREE=."},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = root / c.directory;
+    std::set<std::string> expected;
+    std::istringstream listed(OutputOf(
+        home, dir,
+        c.environment + " git ls-files --cached --others --exclude-standard"));
+    std::string path;
+    while (std::getline(listed, path)) {
+      if (Counted(path)) expected.insert(path);
+    }
+    EXPECT_FALSE(expected.empty()) << c.name;
+    const std::set<std::string> counted = CsvFiles(
+        OutputOf(home, dir,
+                 c.environment + " " + ShellQuote(TALLIM_PROGRAM) +
+                     " . /s --gitignore --format=csv"));
+    EXPECT_EQ(counted, expected) << c.name;
+  }
+  fs::remove_all(root);
+}

@@ -121,6 +121,47 @@ void ReadConfigFile(const std::string& path, const GitEnvironment& environment,
                 });
 }
 
+// Where `info/` and `config` are for the git directory `gitDir`: the
+// directory its `commondir` names, for a `git worktree` checkout.
+std::string CommonDirectory(const std::string& gitDir,
+                            const FileAccess& access) {
+  std::string common;
+  if (access.readFile(Join(gitDir, "commondir", access), &common) != 0) {
+    return gitDir;
+  }
+  common = TrimLineEnd(common);
+  return IsAbsolute(common, access) ? common : Join(gitDir, common, access);
+}
+
+// `path` taken from `base` when relative, then as the system resolves it,
+// so that it compares with the start directory's absolute path.
+std::string ResolveDirectory(const std::string& path, const std::string& base,
+                             const FileAccess& access) {
+  const std::string joined =
+      IsAbsolute(path, access) ? path : Join(base, path, access);
+  std::string absolute;
+  if (access.absoluteDirectory != nullptr &&
+      access.absoluteDirectory(joined, &absolute)) {
+    return absolute;
+  }
+  return joined;
+}
+
+// The path of `directory` from `top`, `/` between parts, when `directory`
+// is `top` or below it.
+bool PathFromTop(const std::string& directory, const std::string& top,
+                 const FileAccess& access, std::string* below) {
+  below->clear();
+  std::string at = directory;
+  for (;;) {
+    if (at == top) return true;
+    std::string parent, name;
+    if (!Parent(at, access, &parent, &name)) return false;
+    *below = below->empty() ? name : name + "/" + *below;
+    at = parent;
+  }
+}
+
 }  // namespace
 
 FileAccess DiskAccess() {
@@ -152,6 +193,10 @@ FileAccess DiskAccess() {
   // Where options may begin with "/", paths are Windows paths.
   access.backslashSeparates = platform::SlashStartsEveryOption();
   access.leadBytes = platform::CodePageLeadBytes();
+  access.absoluteDirectory = [](const std::string& path,
+                                std::string* absolute) {
+    return platform::AbsolutePath(path, absolute);
+  };
   return access;
 }
 
@@ -164,6 +209,9 @@ GitEnvironment EnvironmentOfProcess() {
   environment.configSystem =
       GetEnv("GIT_CONFIG_SYSTEM", &environment.hasConfigSystem);
   GetEnv("GIT_CONFIG_NOSYSTEM", &environment.noSystem);
+  environment.gitDir = GetEnv("GIT_DIR", &environment.hasGitDir);
+  environment.workTree = GetEnv("GIT_WORK_TREE", &environment.hasWorkTree);
+  platform::AbsolutePath(".", &environment.currentDirectory);
   return environment;
 }
 
@@ -256,13 +304,7 @@ Repository FindRepository(const std::string& startDirectory,
       repository.found = true;
       repository.top = directory;
       repository.gitDir = gitDir;
-      repository.commonDir = gitDir;
-      std::string common;
-      if (access.readFile(Join(gitDir, "commondir", access), &common) == 0) {
-        common = TrimLineEnd(common);
-        repository.commonDir =
-            IsAbsolute(common, access) ? common : Join(gitDir, common, access);
-      }
+      repository.commonDir = CommonDirectory(gitDir, access);
       repository.startFromTop = below;
       return repository;
     }
@@ -271,6 +313,49 @@ Repository FindRepository(const std::string& startDirectory,
     below = below.empty() ? name : name + "/" + below;
     directory = parent;
   }
+}
+
+Repository FindRepository(const std::string& startDirectory,
+                          const GitEnvironment& environment,
+                          const FileAccess& access) {
+  Repository repository;
+  if (environment.hasGitDir) {
+    // Git stops with an error where $GIT_DIR names no git directory.
+    const std::string gitDir = ResolveDirectory(
+        environment.gitDir, environment.currentDirectory, access);
+    if (!IsGitDirectory(gitDir, access)) return repository;
+    repository.gitDir = gitDir;
+    repository.commonDir = CommonDirectory(gitDir, access);
+  } else {
+    repository = FindRepository(startDirectory, access);
+    if (!repository.found) return repository;
+  }
+  // core.worktree is read from the repository's own config alone, as git
+  // reads it while it sets the repository up.
+  std::string text;
+  std::string configured;
+  bool hasConfigured = false;
+  if (access.readFile(Join(repository.commonDir, "config", access), &text) ==
+      0) {
+    GitSettings settings;
+    ScanGitConfig(text, &settings, [](const std::string&) {});
+    configured = settings.workTree;
+    hasConfigured = settings.hasWorkTree;
+  }
+  if (environment.hasWorkTree) {
+    repository.top = ResolveDirectory(environment.workTree,
+                                      environment.currentDirectory, access);
+  } else if (hasConfigured) {
+    repository.top = ResolveDirectory(configured, repository.gitDir, access);
+  } else if (environment.hasGitDir) {
+    repository.top = environment.currentDirectory;
+  } else {
+    return repository;
+  }
+  repository.found =
+      PathFromTop(startDirectory, repository.top, access,
+                  &repository.startFromTop);
+  return repository;
 }
 
 bool IncludeIfHolds(const std::string& condition, const std::string& gitDir,
@@ -401,6 +486,9 @@ void ScanGitConfig(
     if (section == Section::kCore && key == "excludesfile") {
       settings->excludesFile = item;
       settings->hasExcludesFile = true;
+    } else if (section == Section::kCore && key == "worktree") {
+      settings->workTree = item;
+      settings->hasWorkTree = true;
     } else if (section == Section::kInclude && key == "path" && !item.empty()) {
       include(item);
     } else if (section == Section::kIncludeIf && key == "path" &&
@@ -514,7 +602,8 @@ std::shared_ptr<const DirectoryRules> MakeWalkStartRules(
   std::vector<OuterList> outer;
   bool ignoreCase = false;
   if (gitignore) {
-    const Repository repository = FindRepository(startDirectory, access);
+    const Repository repository =
+        FindRepository(startDirectory, environment, access);
     outer = ReadOuterLists(repository, environment, access, errors);
     ignoreCase = ReadGitSettings(repository, environment, access).ignoreCase;
   }

@@ -33,6 +33,10 @@ struct FileAccess {
   // The bytes that open a two-byte character, whose second byte may be a
   // `\` that separates nothing; nullptr for none.
   const std::array<bool, 256>* leadBytes = nullptr;
+  // The absolute form of an existing directory, as the system resolves it
+  // ("." and ".." and links); nullptr or false: the path as it is.
+  std::function<bool(const std::string& path, std::string* absolute)>
+      absoluteDirectory;
 };
 
 FileAccess DiskAccess();
@@ -46,6 +50,13 @@ struct GitEnvironment {
   bool hasConfigGlobal = false;
   bool hasConfigSystem = false;
   bool noSystem = false;  // $GIT_CONFIG_NOSYSTEM set
+  // What tells git where its repository is, relative paths being taken from
+  // the current directory, as git takes them.
+  std::string gitDir;            // $GIT_DIR
+  std::string workTree;          // $GIT_WORK_TREE
+  std::string currentDirectory;  // absolute
+  bool hasGitDir = false;
+  bool hasWorkTree = false;
 };
 
 GitEnvironment EnvironmentOfProcess();
@@ -75,9 +86,19 @@ bool IsGitDirectory(const std::string& path, const FileAccess& access);
 bool HoldsRepository(const std::string& directory, const FileAccess& access);
 
 // Walks up from `startDirectory` (absolute) to the first directory that holds
-// a repository (HoldsRepository). Environment overrides ($GIT_DIR,
-// $GIT_WORK_TREE, $GIT_CEILING_DIRECTORIES) are not read.
+// a repository (HoldsRepository). The environment is not read.
 Repository FindRepository(const std::string& startDirectory,
+                          const FileAccess& access);
+
+// The repository as git finds it from the environment: $GIT_DIR, where it
+// is set, is the git directory, else it is found walking up as above. The
+// work tree is then $GIT_WORK_TREE, else the git directory's core.worktree
+// (taken from the git directory), else, under $GIT_DIR, the current
+// directory, else the directory that holds the `.git`. A start directory
+// outside that work tree has no repository ($GIT_CEILING_DIRECTORIES is not
+// read).
+Repository FindRepository(const std::string& startDirectory,
+                          const GitEnvironment& environment,
                           const FileAccess& access);
 
 // The value of core.excludesFile from git's config files in git's order
@@ -120,6 +141,8 @@ struct GitSettings {
   std::string excludesFile;      // core.excludesFile
   bool hasExcludesFile = false;  // set, even to ""
   bool ignoreCase = false;       // core.ignoreCase
+  std::string workTree;          // core.worktree, as written
+  bool hasWorkTree = false;
 };
 
 // All git's config files in git's order, as GlobalExcludesFile describes;
