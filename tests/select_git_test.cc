@@ -1,7 +1,8 @@
 // The ignore rules against git itself: trees with nested `.gitignore`
 // files, `info/exclude` and a global excludes file, walked by a small walker
 // here and listed by `git ls-files`; and random patterns over random paths,
-// asked of `git check-ignore`. Skipped where git is not installed.
+// asked of `git check-ignore`; and git's own table of glob cases. Skipped
+// where git is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -375,3 +376,217 @@ TEST_F(GitReferenceTest, RandomTreesListAsGitDoes) {
 }
 
 }  // namespace
+
+// git's own table of glob cases (its wildmatch tests), each pattern put in a
+// `.gitignore` of its own and each text made a file, plus cases of the
+// `.gitignore` layer around the globs. What git's check-ignore says is the
+// expectation. Left out of the glob table, as they cannot be made into a
+// file and an ignore line: an empty text or ".", a text with "//" or a
+// trailing "/", and the empty pattern, which is a blank line to git.
+struct GitTableRow {
+  std::string gitignore;  // the whole file
+  std::string path;       // made as a file; ending in "/", as a directory
+  std::string known;      // non-empty: a known difference from git, and why
+};
+
+std::vector<GitTableRow> GitTableRows() {
+  static const char* const kGlobs[][2] = {
+      {"foo", "foo"}, {"foo", "bar"}, {"foo", "???"}, {"foo", "??"},
+      {"foo", "*"}, {"foo", "f*"}, {"foo", "*f"}, {"foo", "*foo*"},
+      {"foobar", "*ob*a*r*"}, {"aaaaaaabababab", "*ab"},
+      {"foo*", R"(foo\*)"}, {"foobar", R"(foo\*bar)"},
+      {R"(f\oo)", R"(f\\oo)"}, {"ball", "*[al]?"}, {"ten", "[ten]"},
+      {"ten", "**[!te]"}, {"ten", "**[!ten]"}, {"ten", "t[a-g]n"},
+      {"ten", "t[!a-g]n"}, {"ton", "t[!a-g]n"}, {"ton", "t[^a-g]n"},
+      {"a]b", "a[]]b"}, {"a-b", "a[]-]b"}, {"a]b", "a[]-]b"},
+      {"aab", "a[]-]b"}, {"aab", "a[]a-]b"}, {"]", "]"},
+      {"foo/baz/bar", "foo*bar"}, {"foo/baz/bar", "foo**bar"},
+      {"foobazbar", "foo**bar"}, {"foo/baz/bar", "foo/**/bar"},
+      {"foo/baz/bar", "foo/**/**/bar"}, {"foo/b/a/z/bar", "foo/**/bar"},
+      {"foo/b/a/z/bar", "foo/**/**/bar"}, {"foo/bar", "foo/**/bar"},
+      {"foo/bar", "foo/**/**/bar"}, {"foo/bar", "foo?bar"},
+      {"foo/bar", "foo[/]bar"}, {"foo/bar", "foo[^a-z]bar"},
+      {"foo/bar", "f[^eiu][^eiu][^eiu][^eiu][^eiu]r"},
+      {"foo-bar", "f[^eiu][^eiu][^eiu][^eiu][^eiu]r"}, {"foo", "**/foo"},
+      {"XXX/foo", "**/foo"}, {"bar/baz/foo", "**/foo"},
+      {"bar/baz/foo", "*/foo"}, {"foo/bar/baz", "**/bar*"},
+      {"deep/foo/bar/baz", "**/bar/*"}, {"deep/foo/bar/baz/", "**/bar/**"},
+      {"deep/foo/bar", "**/bar/*"}, {"deep/foo/bar/", "**/bar/**"},
+      {"foo/bar/baz", "**/bar**"}, {"foo/bar/baz/x", "*/bar/**"},
+      {"deep/foo/bar/baz/x", "*/bar/**"},
+      {"deep/foo/bar/baz/x", "**/bar/*/*"}, {"acrt", "a[c-c]st"},
+      {"acrt", "a[c-c]rt"}, {"]", "[!]-]"}, {"a", "[!]-]"},
+      {R"(\)", R"(\)"}, {R"(XXX/\)", R"(*/\)"}, {R"(XXX/\)", R"(*/\\)"},
+      {"@foo", "@foo"}, {"foo", "@foo"}, {"[ab]", R"(\[ab])"},
+      {"[ab]", "[[]ab]"}, {"[ab]", "[[:]ab]"}, {"[ab]", "[[::]ab]"},
+      {"[ab]", "[[:digit]ab]"}, {"[ab]", R"([\[:]ab])"},
+      {"?a?b", R"(\??\?b)"}, {"abc", R"(\a\b\c)"},
+      {"foo/bar/baz/to", "**/t[o]"},
+      {"a1B", "[[:alpha:]][[:digit:]][[:upper:]]"},
+      {"a", "[[:digit:][:upper:][:space:]]"},
+      {"A", "[[:digit:][:upper:][:space:]]"},
+      {"1", "[[:digit:][:upper:][:space:]]"},
+      {"1", "[[:digit:][:upper:][:spaci:]]"},
+      {" ", "[[:digit:][:upper:][:space:]]"},
+      {".", "[[:digit:][:upper:][:space:]]"},
+      {"x.", "x[[:digit:][:punct:][:space:]]"},
+      {"5", "[[:xdigit:]]"}, {"f", "[[:xdigit:]]"}, {"D", "[[:xdigit:]]"},
+      {"_", "[[:alnum:][:alpha:][:blank:][:cntrl:][:digit:][:graph:]"
+            "[:lower:][:print:][:punct:][:space:][:upper:][:xdigit:]]"},
+      {"x.", "x[^[:alnum:][:alpha:][:blank:][:cntrl:][:digit:][:lower:]"
+             "[:space:][:upper:][:xdigit:]]"},
+      {"5", "[a-c[:digit:]x-z]"}, {"b", "[a-c[:digit:]x-z]"},
+      {"y", "[a-c[:digit:]x-z]"}, {"q", "[a-c[:digit:]x-z]"},
+      {"]", R"([\\-^])"}, {"[", R"([\\-^])"}, {"-", R"([\-_])"},
+      {"]", R"([\]])"}, {R"(\])", R"([\]])"}, {R"(\)", R"([\]])"},
+      {"ab", "a[]b"}, {"a[]b", "a[]b"}, {"ab[", "ab["}, {"ab", "[!"},
+      {"ab", "[-"}, {"-", "[-]"}, {"-", "[a-"}, {"-", "[!a-"},
+      {"-", "[--A]"}, {"5", "[--A]"}, {" ", "[ --]"}, {"$", "[ --]"},
+      {"-", "[ --]"}, {"0", "[ --]"}, {"-", "[---]"}, {"-", "[------]"},
+      {"j", "[a-e-n]"}, {"-", "[a-e-n]"}, {"a", "[!------]"},
+      {"[", "[]-a]"}, {"^", "[]-a]"}, {"^", "[!]-a]"}, {"[", "[!]-a]"},
+      {"^", "[a^bc]"}, {"-b]", "[a-]b]"}, {R"(\)", R"([\])"},
+      {R"(\)", R"([\\])"}, {R"(\)", R"([!\\])"}, {"G", R"([A-\\])"},
+      {"aaabbb", "b*a"}, {"aabcaa", "*ba*"}, {",", "[,]"},
+      {",", R"([\\,])"}, {R"(\)", R"([\\,])"}, {"-", "[,-.]"},
+      {"+", "[,-.]"}, {"-.]", "[,-.]"}, {"2", R"([\1-\3])"},
+      {"3", R"([\1-\3])"}, {"4", R"([\1-\3])"}, {R"(\)", R"([[-\]])"},
+      {"[", R"([[-\]])"}, {"]", R"([[-\]])"}, {"-", R"([[-\]])"},
+      {"-adobe-courier-bold-o-normal--12-120-75-75-m-70-iso8859-1",
+       "-*-*-*-*-*-*-12-*-*-*-m-*-*-*"},
+      {"-adobe-courier-bold-o-normal--12-120-75-75-X-70-iso8859-1",
+       "-*-*-*-*-*-*-12-*-*-*-m-*-*-*"},
+      {"-adobe-courier-bold-o-normal--12-120-75-75-/-70-iso8859-1",
+       "-*-*-*-*-*-*-12-*-*-*-m-*-*-*"},
+      {"abcd/abcdefg/abcdefghijk/abcdefghijklmnop.txt", "**/*a*b*g*n*t"},
+      {"abcd/abcdefg/abcdefghijk/abcdefghijklmnop.txtz", "**/*a*b*g*n*t"},
+      {"foo", "*/*/*"}, {"foo/bar", "*/*/*"}, {"foo/bba/arr", "*/*/*"},
+      {"foo/bb/aa/rr", "*/*/*"}, {"foo/bb/aa/rr", "**/**/**"},
+      {"abcXdefXghi", "*X*i"}, {"ab/cXd/efXg/hi", "*X*i"},
+      {"ab/cXd/efXg/hi", "*/*X*/*/*i"}, {"ab/cXd/efXg/hi", "**/*X*/**/*i"},
+      {"foo", "fo"}, {"foo/bar", "foo/bar"}, {"foo/bar", "foo/*"},
+      {"foo/bba/arr", "foo/*"}, {"foo/bba/arr", "foo/**"},
+      {"foo/bba/arr", "foo*"}, {"foo/bba/arr", "foo**"},
+      {"foo/bba/arr", "foo/*arr"}, {"foo/bba/arr", "foo/**arr"},
+      {"foo/bba/arr", "foo/*z"}, {"foo/bba/arr", "foo/**z"},
+      {"ab/cXd/efXg/hi", "*Xg*i"}, {"a", "[A-Z]"}, {"A", "[A-Z]"},
+      {"A", "[a-z]"}, {"a", "[a-z]"}, {"a", "[[:upper:]]"},
+      {"A", "[[:upper:]]"}, {"A", "[[:lower:]]"}, {"a", "[[:lower:]]"},
+      {"A", "[B-Za]"}, {"a", "[B-Za]"}, {"A", "[B-a]"}, {"a", "[B-a]"},
+      {"z", "[Z-y]"}, {"Z", "[Z-y]"},
+  };
+  std::vector<GitTableRow> rows;
+  for (const auto& glob : kGlobs) {
+    rows.push_back({std::string(glob[1]) + "\n", glob[0], ""});
+  }
+  // The `.gitignore` layer: comments, escapes, trailing spaces, negation,
+  // directories only, anchoring, `**/`.
+  const std::vector<GitTableRow> kLayer = {
+      {"*.o\n!keep.o\n", "keep.o", ""},
+      {"*.o\n!keep.o\n", "sub/lost.o", ""},
+      {"build/\n", "build/", ""},
+      {"build/\n", "build", ""},
+      {"build/\n", "src/build/a.c", ""},
+      {"/top\n", "top", ""},
+      {"/top\n", "sub/top", ""},
+      {"**/gen\n", "a/b/gen", ""},
+      {"**/gen/\n", "a/b/gen", ""},
+      {"a/**/b\n", "a/x/y/b", ""},
+      {"a/**\n", "a/x/y/b", ""},
+      {"#hash\n", "#hash", ""},
+      {"\\#hash\n", "#hash", ""},
+      {"\\!bang\n", "!bang", ""},
+      {"!bang\n", "!bang", ""},
+      {"trail  \n", "trail", ""},
+      {"trail\\ \n", "trail ", ""},
+      {"trail\\ \n", "trail", ""},
+      {"tab\t\n", "tab", ""},
+      {"dir/\n!dir/keep\n", "dir/keep", ""},
+      {"dir/*\n!dir/keep\n", "dir/keep", ""},
+      {"doc/*.txt\n", "doc/sub/a.txt", ""},
+      {"doc/*.txt\n", "doc/a.txt", ""},
+      {"*\n!*/\n!*.c\n", "src/a.c", ""},
+      {"*\n!*/\n!*.c\n", "src/a.h", ""},
+      {"crlf\r\n", "crlf", ""},
+      {"\xEF\xBB\xBF" "bom\n", "bom", ""},
+  };
+  rows.insert(rows.end(), kLayer.begin(), kLayer.end());
+  return rows;
+}
+
+void CompareGitTable(const fs::path& dir, bool ignoreCase) {
+  const std::vector<GitTableRow> rows = GitTableRows();
+  const fs::path home = dir / "home";
+  const fs::path top = dir / "repo";
+  fs::create_directories(home);
+  std::vector<RepoFile> files;
+  std::vector<std::string> asked;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::string base = "row" + std::to_string(k) + "/";
+    files.push_back({base + ".gitignore", rows[k].gitignore});
+    files.push_back({base + rows[k].path, ""});
+    std::string path = base + rows[k].path;
+    if (path.back() == '/') path.pop_back();
+    asked.push_back(path);
+  }
+  MakeIgnoreRepository(home, top, files);
+  const auto start = selection::MakeStartRules({}, true, {}, ignoreCase);
+  Walked walked;
+  WalkTree(top, "", start, &walked);
+
+  std::string query;
+  for (const std::string& path : asked) query += path + '\0';
+  std::ofstream(home / "query", std::ios::binary) << query;
+  std::string answer;
+  RunGit(home, top,
+         std::string(ignoreCase ? "-c core.ignorecase=true " : "") +
+             "check-ignore --no-index -v -n -z --stdin <" +
+             ShellQuote((home / "query").string()),
+         &answer);
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < answer.size()) {
+    const std::size_t end = answer.find('\0', at);
+    fields.push_back(answer.substr(at, end - at));
+    at = end == std::string::npos ? answer.size() : end + 1;
+  }
+  ASSERT_EQ(fields.size(), asked.size() * 4);
+  std::size_t gitIgnored = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::string& gitPattern = fields[4 * k + 2];
+    const bool gitExcluded = !gitPattern.empty() && gitPattern[0] != '!';
+    gitIgnored += gitExcluded ? 1 : 0;
+    // Below a directory that is left out, that directory's decision holds.
+    const std::string& path = asked[k];
+    std::string decidedBy = path;
+    for (std::size_t slash = path.find('/', path.find('/') + 1);
+         slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      const auto found = walked.decided.find(path.substr(0, slash));
+      if (found != walked.decided.end() && found->second.excluded) {
+        decidedBy = path.substr(0, slash);
+        break;
+      }
+    }
+    const bool ours = walked.decided[decidedBy].excluded;
+    const std::string name = std::string("row ") + std::to_string(k) +
+                             ": pattern file \"" + rows[k].gitignore +
+                             "\" path \"" + rows[k].path + "\"";
+    if (!rows[k].known.empty()) {
+      EXPECT_NE(ours, gitExcluded) << name << " (known: " << rows[k].known
+                                   << ") now agrees with git";
+    } else {
+      EXPECT_EQ(ours, gitExcluded) << name << " git: " << gitPattern;
+    }
+  }
+  // Both answers must be common, or git was not really asked.
+  EXPECT_GT(gitIgnored, rows.size() / 4);
+  EXPECT_LT(gitIgnored, rows.size() * 3 / 4);
+}
+
+TEST_F(GitReferenceTest, GitWildmatchTableDecidesAsGitDoes) {
+  CompareGitTable(dir_, false);
+}
+
+TEST_F(GitReferenceTest, GitWildmatchTableDecidesAsGitDoesIgnoringCase) {
+  CompareGitTable(dir_, true);
+}
