@@ -1,7 +1,12 @@
 #include "history/history_run.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -11,6 +16,12 @@ namespace {
 // small (a commit's changed files, not its tree).
 constexpr std::size_t kWindowCommits = 512;
 constexpr std::size_t kWindowBlobs = 2048;
+
+// How much of git's log may wait, read but not yet taken, while the
+// versions of earlier commits are counted: enough that git is seldom held
+// up by a full pipe, a bound so that a long history's log is never all in
+// memory at once.
+constexpr std::size_t kQueuedLogBytes = 32 * 1024 * 1024;
 
 struct PendingCommit {
   std::string id;
@@ -122,6 +133,90 @@ bool TakeOutput(std::string_view piece, void* context) {
   return !reading.run->failed;
 }
 
+// git's log, read on a thread of its own into a queue that the counting
+// thread empties: git goes on writing while the versions of earlier commits
+// are counted, instead of waiting on a full pipe.
+struct LogQueue {
+  HistorySource* source = nullptr;
+  const std::vector<std::string>* arguments = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Under the mutex:
+  std::deque<std::string> pieces;
+  std::size_t queuedBytes = 0;
+  bool stop = false;   // the counting side has given up
+  bool ended = false;  // ReadLog has returned
+  bool read = false;   // what it returned
+  std::string error;   // and its reason
+};
+
+bool QueuePiece(std::string_view piece, void* context) {
+  LogQueue& queue = *static_cast<LogQueue*>(context);
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  queue.changed.wait(lock, [&queue] {
+    return queue.stop || queue.queuedBytes < kQueuedLogBytes;
+  });
+  if (queue.stop) return false;
+  queue.pieces.emplace_back(piece);
+  queue.queuedBytes += piece.size();
+  queue.changed.notify_all();
+  return true;
+}
+
+void ReadLogIntoQueue(void* context) {
+  LogQueue& queue = *static_cast<LogQueue*>(context);
+  std::string error;
+  const bool read =
+      queue.source->ReadLog(*queue.arguments, QueuePiece, &queue, &error);
+  const std::lock_guard<std::mutex> lock(queue.mutex);
+  queue.read = read;
+  queue.error = std::move(error);
+  queue.ended = true;
+  queue.changed.notify_all();
+}
+
+// Reads the log on a thread of its own, handing each piece to TakeOutput
+// here. Falls back to reading it here when no thread can be started.
+bool ReadLogBeside(HistorySource& source,
+                   const std::vector<std::string>& arguments,
+                   LogReading& reading, std::string* error) {
+  LogQueue queue;
+  queue.source = &source;
+  queue.arguments = &arguments;
+  platform::ThreadHandle thread = 0;
+  if (!platform::StartThread(ReadLogIntoQueue, &queue, &thread)) {
+    return source.ReadLog(arguments, TakeOutput, &reading, error);
+  }
+  bool stopped = false;
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  for (;;) {
+    queue.changed.wait(
+        lock, [&queue] { return !queue.pieces.empty() || queue.ended; });
+    if (queue.pieces.empty()) break;
+    std::string piece = std::move(queue.pieces.front());
+    queue.pieces.pop_front();
+    queue.queuedBytes -= piece.size();
+    queue.changed.notify_all();
+    lock.unlock();
+    const bool more = TakeOutput(piece, &reading);
+    lock.lock();
+    if (!more) {
+      stopped = true;
+      queue.stop = true;
+      queue.changed.notify_all();
+      break;
+    }
+  }
+  lock.unlock();
+  platform::JoinThread(thread);
+  // Joined: the queue is this thread's alone again. Stopped here, the
+  // reason is the counting side's, already in `error`.
+  if (stopped) return false;
+  if (!queue.read) *error = std::move(queue.error);
+  return queue.read;
+}
+
 }  // namespace
 
 bool RunHistory(HistorySource& source, const TreeSelection& selection,
@@ -138,8 +233,8 @@ bool RunHistory(HistorySource& source, const TreeSelection& selection,
   run.error = error;
   LogReading reading;
   reading.run = &run;
-  const bool read =
-      source.ReadLog(RawLogArguments(range), TakeOutput, &reading, error);
+  const std::vector<std::string> arguments = RawLogArguments(range);
+  const bool read = ReadLogBeside(source, arguments, reading, error);
   if (run.failed) return false;
   if (!read) return false;
   if (!EndRawLog(reading.reader, TakeCommit, &run)) {
