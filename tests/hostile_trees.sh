@@ -7,6 +7,7 @@
 #   - a FIFO, a link to /dev/zero, a dangling link, a link to itself and
 #     links into /proc and /sys, named like sources;
 #   - a 1 GiB file with no line feed, counted in flat memory;
+#   - ignore files of 1 GiB of zeros and of one 300 MiB line;
 #   - a file that grows while it is read;
 #   - names with spaces, line feeds and bytes that are not UTF-8;
 #   - an unreadable directory, an unreadable file and a directory that can
@@ -161,6 +162,43 @@ echo "   1 GiB file: peak resident memory $peak KiB, $elapsed elapsed"
 if [ "$sanitized" = 0 ] && [ "${peak:-999999}" -ge "$kMaxPeakKiB" ]; then
   fail "big: peak resident memory $peak KiB, limit $kMaxPeakKiB KiB"
 fi
+
+# Ignore files read as a stream of lines, each as a .gitignore the walk meets
+# and as an --exclude-from file, with peak memory beside each:
+#   - a sparse 1 GiB file (all NUL bytes, one line that can match nothing):
+#     no pattern, in flat memory;
+#   - a 300 MiB line: a list too large to keep, said in one line, and the
+#     run goes on without it (its last line would have left a.c out).
+mkdir -p "$work/ignore/zeros" "$work/ignore/long"
+echo 'int a;' >"$work/ignore/zeros/a.c"
+echo 'int a;' >"$work/ignore/long/a.c"
+truncate -s 1G "$work/ignore/zeros/.gitignore"
+{ head -c 300M /dev/zero | tr '\0' x; printf '\na.c\n'; } >"$work/ignore/long/.gitignore"
+chmod 644 "$work"/ignore/*/.gitignore
+for ignore in zeros long; do
+  wantErr=""
+  [ "$ignore" = long ] &&
+    wantErr="ignore/$ignore/.gitignore: too many patterns to keep (over 64 MiB); left out"$'\n\n'
+  for how in gitignore exclude-from; do
+    args=(--exclude-from="ignore/$ignore/.gitignore")
+    [ "$how" = gitignore ] && args=(--gitignore)
+    name=ignore-$ignore-$how
+    timed=("${as_user[@]}")
+    # No git configuration of the user's: only the file under test is read.
+    as_user=(/usr/bin/time -v -o "$work/out/$name.time" "${timed[@]}"
+      env HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent GIT_CONFIG_NOSYSTEM=1)
+    run "$name" "ignore/$ignore" "${args[@]}"
+    as_user=("${timed[@]}")
+    check "$name" "1 1 0 0 0 1" "$wantErr"
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/out/$name.time")
+    echo "   $name: peak resident memory $peak KiB"
+    if [ "$sanitized" = 0 ] && [ "$ignore" = zeros ] &&
+      [ "${peak:-999999}" -ge "$kMaxPeakKiB" ]; then
+      fail "$name: peak resident memory $peak KiB, limit $kMaxPeakKiB KiB"
+    fi
+  done
+done
+rm -rf "$work/ignore"
 
 # A file that grows while it is read: the reader stops at the size the file
 # had when it was opened, so the run ends, and it counts whole lines of the

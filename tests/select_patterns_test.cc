@@ -3,8 +3,11 @@
 // select_git_test.cc), and that no pattern or path can make matching slow.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "select/glob_match.h"
@@ -178,6 +181,60 @@ TEST(IgnorePatternsTest, CommandLinePatternsAreTakenAsGiven) {
   EXPECT_EQ(LastMatchingPattern(list, "#keep", false), 0) << "a leading #";
   EXPECT_EQ(LastMatchingPattern(list, "sp ", false), 1) << "a trailing space";
   EXPECT_EQ(LastMatchingPattern(list, "sp", false), -1) << "nothing trimmed";
+}
+
+// An ignore file read as a stream: cut anywhere, it gives the patterns
+// (texts and line numbers) the whole text gives; a line with a NUL byte is
+// no pattern; past the limit the file gives none and says so.
+struct FeedCase {
+  const char* name;
+  std::string text;
+  std::size_t limit;
+  std::vector<std::pair<std::string, std::uint32_t>> patterns;
+  bool tooLarge;
+};
+
+TEST(IgnorePatternsTest, AFileReadAsAStreamGivesTheSamePatterns) {
+  const std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::vector<FeedCase> cases = {
+      {"lines, comments, CR LF and trailing spaces",
+       "\xEF\xBB\xBF*.o\n# c\n\nbuild/  \r\n!keep\\ \nlast",
+       kNone,
+       {{"*.o", 1}, {"build/", 4}, {"!keep\\ ", 5}, {"last", 6}},
+       false},
+      {"a line with a NUL byte", std::string("a.o\nb\0c\nd.o\n", 11), kNone,
+       {{"a.o", 1}, {"d.o", 3}}, false},
+      {"only NUL bytes", std::string(100000, '\0'), kNone, {}, false},
+      {"a line longer than the limit", "a.o\n" + std::string(5000, 'x'),
+       1000, {}, true},
+      {"more patterns than the limit", [] {
+         std::string many;
+         for (int i = 0; i < 1000; ++i) many += "n" + std::to_string(i) + "\n";
+         return many;
+       }(),
+       10000, {}, true},
+  };
+  for (const FeedCase& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3},
+                                    std::size_t{4096}, c.text.size() + 1}) {
+      PatternList list;
+      selection::PatternFeed feed =
+          selection::StartPatternFeed(&list, "f", c.limit);
+      for (std::size_t at = 0; at < c.text.size(); at += piece) {
+        if (!selection::FeedPatterns(&feed, std::string_view(c.text).substr(
+                                                at, piece))) {
+          break;
+        }
+      }
+      selection::EndPatternFeed(&feed);
+      std::vector<std::pair<std::string, std::uint32_t>> got;
+      for (const selection::Pattern& pattern : list.patterns) {
+        got.emplace_back(pattern.text, pattern.line);
+      }
+      EXPECT_EQ(got, c.patterns) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(feed.tooLarge, c.tooLarge) << c.name << ", pieces of " << piece;
+    }
+  }
 }
 
 // A thousand patterns of every kind: the tables must give the same answer as

@@ -85,21 +85,26 @@ std::string CountErrorText(std::string_view value, CountError error) {
              : "'" + std::string(value) + "' is not a number of levels";
 }
 
-// Reads a whole file, or standard input for "-". Returns 0 or the error.
-int ReadWholeFile(const std::string& name, std::string* text) {
-  text->clear();
+// Reads a pattern file, or standard input for "-", as a stream of lines
+// into `exclude`. Returns 0 or the error.
+int ReadPatternFile(ExcludePattern* exclude) {
+  const std::string& name = exclude->source;
   std::FILE* file = name == "-" ? stdin : platform::OpenStream(name, "rb");
   if (file == nullptr) return errno != 0 ? errno : ENOENT;
+  selection::PatternFeed feed =
+      selection::StartPatternFeed(&exclude->patterns, name);
   char buffer[64 * 1024];
   int error = 0;
   for (;;) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    text->append(buffer, got);
+    if (!selection::FeedPatterns(&feed, std::string_view(buffer, got))) break;
     if (got < sizeof buffer) {
       if (std::ferror(file)) error = errno != 0 ? errno : EIO;
       break;
     }
   }
+  selection::EndPatternFeed(&feed);
+  exclude->tooLarge = feed.tooLarge;
   if (file != stdin) std::fclose(file);
   return error;
 }
@@ -186,11 +191,15 @@ struct Reader {
         s.version = true;
         return true;
       case LongOptionId::kExclude:
-        s.excludes.push_back({std::string(value), "--exclude", false});
+        s.excludes.emplace_back();
+        s.excludes.back().text.assign(value);
+        s.excludes.back().source = "--exclude";
         return true;
       case LongOptionId::kExcludeFrom: {
-        ExcludePattern file{std::string(), std::string(value), true};
-        const int readError = ReadWholeFile(file.source, &file.text);
+        ExcludePattern file;
+        file.source.assign(value);
+        file.isFile = true;
+        const int readError = ReadPatternFile(&file);
         if (readError != 0) {
           return Fail(shown, file.source + ": " + std::strerror(readError));
         }

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "report/reporters.h"
+#include "select/ignore_patterns.h"
 
 
 // One exclusion pattern and where it came from, for messages.
 struct ExcludePattern {
-  std::string text;    // the pattern, or a whole pattern file's text
+  std::string text;    // the pattern (a file's patterns are read as a stream)
   std::string source;  // "--exclude" or the pattern file's name
   bool isFile = false;
+  selection::PatternList patterns;  // a file's, not indexed
+  bool tooLarge = false;  // a file with too many patterns: left out
 };
 
 // A path named on the command line, looked at before anything is written.

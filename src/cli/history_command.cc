@@ -43,7 +43,10 @@ int CountHistory(const RunSettings& settings, const ReportOptions& report,
     selection::PatternList patterns;
     for (const ExcludePattern& exclude : settings.excludes) {
       if (exclude.isFile) {
-        selection::AddPatternText(&patterns, exclude.text, exclude.source);
+        for (const selection::Pattern& pattern : exclude.patterns.patterns) {
+          selection::AddPattern(&patterns, pattern.text, exclude.source,
+                                pattern.line);
+        }
       } else {
         selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
       }

@@ -207,7 +207,10 @@ std::shared_ptr<const selection::DirectoryRules> StartRules(
   selection::PatternList patterns;
   for (const ExcludePattern& exclude : settings.excludes) {
     if (exclude.isFile) {
-      selection::AddPatternText(&patterns, exclude.text, exclude.source);
+      for (const selection::Pattern& pattern : exclude.patterns.patterns) {
+        selection::AddPattern(&patterns, pattern.text, exclude.source,
+                              pattern.line);
+      }
     } else {
       selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
     }
@@ -218,6 +221,11 @@ std::shared_ptr<const selection::DirectoryRules> StartRules(
   std::string absolute = source.shown;
   platform::AbsolutePath(source.open, &absolute);
   std::vector<std::string> errors;
+  for (const ExcludePattern& exclude : settings.excludes) {
+    if (exclude.tooLarge) {
+      errors.push_back(exclude.source + ": " + selection::kTooManyPatterns);
+    }
+  }
   auto rules = selection::MakeWalkStartRules(
       absolute, std::move(patterns), settings.gitignore,
       selection::EnvironmentOfProcess(), selection::DiskAccess(), &errors,

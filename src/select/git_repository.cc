@@ -187,6 +187,29 @@ FileAccess DiskAccess() {
     platform::CloseFile(file);
     return error;
   };
+  access.readPatterns = [](const std::string& path, PatternFeed* feed) {
+    platform::FileHandle file;
+    std::uint64_t size = 0;
+    const int opened = platform::OpenRegularFile(path.c_str(), &file, &size);
+    if (opened == platform::kNotRegularFile || platform::IsNoSuchFile(opened)) {
+      return kNoFile;
+    }
+    if (opened != 0) return opened;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+      const std::ptrdiff_t got =
+          platform::ReadFile(file, buffer, sizeof buffer, &error);
+      if (got <= 0) break;
+      if (!FeedPatterns(feed, std::string_view(
+                                  buffer, static_cast<std::size_t>(got)))) {
+        break;
+      }
+    }
+    platform::CloseFile(file);
+    EndPatternFeed(feed);
+    return error;
+  };
   access.isDirectory = [](const std::string& path) {
     return platform::IsDirectory(path.c_str());
   };
@@ -555,7 +578,19 @@ std::vector<OuterList> ReadOuterLists(const Repository& repository,
   std::vector<OuterList> lists;
   auto read = [&](const std::string& path, const std::string& startFromBase) {
     OuterList list;
-    const int error = access.readFile(path, &list.text);
+    int error = 0;
+    if (access.readPatterns) {
+      // As a stream: a huge file costs its patterns, not its size.
+      PatternFeed feed = StartPatternFeed(&list.patterns, path);
+      error = access.readPatterns(path, &feed);
+      list.read = true;
+      if (error == 0 && feed.tooLarge) {
+        errors->push_back(path + ": " + kTooManyPatterns);
+        return;
+      }
+    } else {
+      error = access.readFile(path, &list.text);
+    }
     if (error == kNoFile) return;
     if (error != 0) {
       errors->push_back(path + ": " + platform::ErrorText(error));

@@ -27,6 +27,9 @@ struct FileAccess {
   // Reads the regular file at `path` whole. Returns 0, kNoFile, or the
   // system's error number.
   std::function<int(const std::string& path, std::string* bytes)> readFile;
+  // Reads the ignore file at `path` into `feed` as a stream; unset: read it
+  // whole with readFile. Returns as readFile does.
+  std::function<int(const std::string& path, PatternFeed* feed)> readPatterns;
   std::function<bool(const std::string& path)> isDirectory;
   // Whether `\` separates path parts too (Windows).
   bool backslashSeparates = false;

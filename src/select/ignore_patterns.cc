@@ -1,6 +1,7 @@
 #include "select/ignore_patterns.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -219,27 +220,97 @@ void AddPattern(PatternList* list, std::string_view pattern,
   list->indexed = false;
 }
 
-void AddPatternText(PatternList* list, std::string_view text,
-                    std::string_view sourceName) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
+PatternFeed StartPatternFeed(PatternList* list, std::string_view sourceName,
+                             std::size_t limit) {
+  PatternFeed feed;
+  feed.list = list;
+  feed.sourceName = std::string(sourceName);
+  feed.limit = limit;
+  feed.firstPattern = list->patterns.size();
+  return feed;
+}
+
+namespace {
+
+void TakeLine(PatternFeed* feed) {
+  ++feed->lineNumber;
+  const bool hasNul = feed->hasNul;
+  feed->hasNul = false;
+  if (hasNul) {
+    feed->line.clear();
+    return;
   }
-  std::uint32_t lineNumber = 0;
-  std::string utf8;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    // Names are matched as UTF-8, as git writes them.
-    if (platform::LineToUtf8(line, &utf8)) line = utf8;
-    if (line.empty() || line[0] == '#') continue;
+  std::string_view line = feed->line;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (feed->lineNumber == 1 &&
+      line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    line.remove_prefix(kByteOrderMark.size());
+  }
+  // Names are matched as UTF-8, as git writes them.
+  thread_local std::string utf8;
+  if (platform::LineToUtf8(line, &utf8)) line = utf8;
+  if (!line.empty() && line[0] != '#') {
     // Git ends the last line with a line feed of its own, so a carriage
     // return goes there too.
     if (line.back() == '\r') line.remove_suffix(1);
-    AddPattern(list, TrimTrailingSpaces(line), sourceName, lineNumber);
+    line = TrimTrailingSpaces(line);
+    const std::size_t before = feed->list->patterns.size();
+    AddPattern(feed->list, line, feed->sourceName, feed->lineNumber);
+    if (feed->list->patterns.size() != before) {
+      // The text, the body and the compiled glob, and the record.
+      feed->kept += 3 * line.size() + sizeof(Pattern);
+    }
   }
+  feed->line.clear();
+}
+
+void DropAll(PatternFeed* feed) {
+  std::vector<Pattern>& patterns = feed->list->patterns;
+  patterns.erase(patterns.begin() +
+                     static_cast<std::ptrdiff_t>(feed->firstPattern),
+                 patterns.end());
+  patterns.shrink_to_fit();
+  feed->line = std::string();
+  feed->tooLarge = true;
+}
+
+}  // namespace
+
+bool FeedPatterns(PatternFeed* feed, std::string_view bytes) {
+  while (!feed->tooLarge && !bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!feed->hasNul) {
+      if (piece.find('\0') != std::string_view::npos) {
+        feed->hasNul = true;
+        feed->line.clear();
+      } else if (feed->kept + feed->line.size() + piece.size() >
+                 feed->limit) {
+        DropAll(feed);
+        break;
+      } else {
+        feed->line.append(piece);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+    TakeLine(feed);
+    if (feed->kept > feed->limit) DropAll(feed);
+  }
+  return !feed->tooLarge;
+}
+
+void EndPatternFeed(PatternFeed* feed) {
+  if (feed->tooLarge || (feed->line.empty() && !feed->hasNul)) return;
+  TakeLine(feed);
+  if (feed->kept > feed->limit) DropAll(feed);
+}
+
+void AddPatternText(PatternList* list, std::string_view text,
+                    std::string_view sourceName) {
+  PatternFeed feed = StartPatternFeed(list, sourceName, SIZE_MAX);
+  FeedPatterns(&feed, text);
+  EndPatternFeed(&feed);
 }
 
 void IndexPatterns(PatternList* list) {

@@ -81,6 +81,38 @@ struct PatternList {
   bool indexed = false;
 };
 
+// An ignore file's patterns taken as its bytes are read, a piece at a time:
+// only the line being read is held besides the patterns kept, so a huge file
+// costs what its patterns cost. A line holding a NUL byte is dropped as soon
+// as the NUL is seen (no path holds one, so it could match nothing), which
+// keeps a file of zeros (a sparse file) from being held as one long line.
+// Past `limit` bytes of patterns (about: their text, compiled forms and
+// records) every pattern of this file is dropped and the rest is not read:
+// the caller reports kTooManyPatterns and goes on without the file.
+inline constexpr std::size_t kMaxPatternBytes = std::size_t{64} << 20;
+inline constexpr const char* kTooManyPatterns =
+    "too many patterns to keep (over 64 MiB); left out";
+
+struct PatternFeed {
+  PatternList* list = nullptr;
+  std::string sourceName;
+  std::size_t limit = kMaxPatternBytes;
+  std::string line;  // the line read so far
+  std::uint32_t lineNumber = 0;
+  std::size_t firstPattern = 0;  // where this file's patterns begin
+  std::size_t kept = 0;          // bytes its patterns hold, about
+  bool hasNul = false;           // the line being read holds a NUL
+  bool tooLarge = false;         // past `limit`: its patterns are gone
+};
+
+PatternFeed StartPatternFeed(PatternList* list, std::string_view sourceName,
+                             std::size_t limit = kMaxPatternBytes);
+// Takes the next bytes. Returns false once the patterns are too large to
+// keep: read no further.
+bool FeedPatterns(PatternFeed* feed, std::string_view bytes);
+// Takes the last line, when the file does not end with a line feed.
+void EndPatternFeed(PatternFeed* feed);
+
 // Adds every pattern of an ignore file's bytes (a UTF-8 byte order mark at
 // the start is passed over, as git does). Lines that are blank or comments
 // add nothing.

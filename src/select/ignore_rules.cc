@@ -66,7 +66,19 @@ std::shared_ptr<const DirectoryRules> MakeStartRules(
   start->ignoreCase = ignoreCase;
   for (const OuterList& list : outer) {
     RuleLevel level;
-    level.patterns = ParsePatterns(list.text, list.sourceName, ignoreCase);
+    if (list.read && list.patterns.ignoreCase == ignoreCase) {
+      level.patterns = list.patterns;
+      IndexPatterns(&level.patterns);
+    } else if (list.read) {
+      level.patterns.ignoreCase = ignoreCase;
+      for (const Pattern& pattern : list.patterns.patterns) {
+        AddPattern(&level.patterns, pattern.text, list.sourceName,
+                   pattern.line);
+      }
+      IndexPatterns(&level.patterns);
+    } else {
+      level.patterns = ParsePatterns(list.text, list.sourceName, ignoreCase);
+    }
     if (level.patterns.patterns.empty()) continue;
     level.startFromBase = list.startFromBase;
     start->outer.push_back(std::move(level));
@@ -80,9 +92,17 @@ std::shared_ptr<const DirectoryRules> MakeChildRules(
     const std::shared_ptr<const DirectoryRules>& parent,
     std::string_view dirRelative, std::string_view gitignoreText,
     std::string_view sourceName) {
-  PatternList patterns =
-      ParsePatterns(gitignoreText, sourceName, parent->start->ignoreCase);
+  PatternList patterns;
+  patterns.ignoreCase = parent->start->ignoreCase;
+  AddPatternText(&patterns, gitignoreText, sourceName);
+  return MakeChildRulesOf(parent, dirRelative, std::move(patterns));
+}
+
+std::shared_ptr<const DirectoryRules> MakeChildRulesOf(
+    const std::shared_ptr<const DirectoryRules>& parent,
+    std::string_view dirRelative, PatternList patterns) {
   if (patterns.patterns.empty()) return parent;
+  IndexPatterns(&patterns);
   auto rules = std::make_shared<DirectoryRules>();
   rules->start = parent->start;
   rules->parent = parent;

@@ -79,9 +79,12 @@ struct DirectoryRules {
 // repository's top and the start directory, `info/exclude` or the global
 // excludes file.
 struct OuterList {
-  std::string text;           // the file's bytes
+  std::string text;           // the file's bytes, unless `read`
   std::string sourceName;     // its path, for messages
   std::string startFromBase;  // the start directory's path from its base
+  // Read as a stream already: its patterns (not indexed), in place of text.
+  bool read = false;
+  PatternList patterns = {};
 };
 
 // The rules of the start directory before its own `.gitignore`.
@@ -100,6 +103,13 @@ std::shared_ptr<const DirectoryRules> MakeChildRules(
     const std::shared_ptr<const DirectoryRules>& parent,
     std::string_view dirRelative, std::string_view gitignoreText,
     std::string_view sourceName);
+
+// The same from patterns already read (ignoreCase set as the start
+// directory's rules say; IndexPatterns not yet called), for a file read as
+// a stream (PatternFeed).
+std::shared_ptr<const DirectoryRules> MakeChildRulesOf(
+    const std::shared_ptr<const DirectoryRules>& parent,
+    std::string_view dirRelative, PatternList patterns);
 
 // Whether a directory from the repository's top down to the start directory
 // (the start directory included) is excluded by the lists above it, as git

@@ -504,28 +504,38 @@ int ApplyIgnoreFile(Walk& walk, DirNode& node, platform::Directory* dir,
   if (ignoreFile == nullptr) return 0;
   std::string path;
   platform::JoinPath(node.path, ".gitignore", &path);
-  std::string text;
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
   int error = platform::OpenFileIn(dir, ".gitignore", path, &file, &size);
   // Short of descriptors, the ignore file waits for one as a source file
   // does: dropping it would count what it leaves out.
   if (platform::IsShortOfHandles(error)) return error;
+  selection::PatternList patterns;
+  patterns.ignoreCase = node.rules->start->ignoreCase;
+  // Read as a stream of lines: a huge file costs its patterns, not its size.
+  selection::PatternFeed feed = selection::StartPatternFeed(&patterns, path);
   if (error == 0) {
     char buffer[16 * 1024];
     for (;;) {
       const std::ptrdiff_t got =
           platform::ReadFile(file, buffer, sizeof buffer, &error);
       if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
+      if (!selection::FeedPatterns(
+              &feed, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+        break;
+      }
     }
     platform::CloseFile(file);
+    selection::EndPatternFeed(&feed);
   }
   if (error != 0) {
     node.ignoreError = platform::ErrorText(error);
-    text.clear();
+  } else if (feed.tooLarge) {
+    node.ignoreError = selection::kTooManyPatterns;
   }
-  node.rules = selection::MakeChildRules(node.rules, node.relative, text, path);
+  if (error != 0 || feed.tooLarge) patterns = selection::PatternList();
+  node.rules = selection::MakeChildRulesOf(node.rules, node.relative,
+                                           std::move(patterns));
   return 0;
 }
 
