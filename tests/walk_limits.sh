@@ -10,7 +10,7 @@
 #   - a file under a write lease, which is reported, not passed over;
 #   - 3,000 levels under a 64 KiB stack; a current directory longer than a
 #     path may be; 20 levels of 10,000 other files, and one directory of
-#     200,000, in flat memory;
+#     200,000, in flat memory; 1,000 levels of 250-byte names;
 #   - names with control bytes, shown as '?' on a terminal only;
 #   - many runs on two processors at once, none left waiting.
 #
@@ -325,6 +325,34 @@ if [ "$sanitized" = 0 ] && [ -x /usr/bin/time ]; then
   echo "   one directory of 200,000 files: peak resident memory $peak KiB"
   [ "$peak" -lt 8192 ] || fail "flat: peak resident memory $peak KiB, limit 8192"
   expect "flat: every source" "1 file(s) processed." "$(tail -n 3 flat.out | head -n 1)"
+
+  # 500 and 1,000 levels of 250-byte names, a source in each: the steps
+  # waiting to be reported hold a bounded amount of path, so that these
+  # paths of up to 251,000 bytes are not held once per step. (Each level's
+  # directory still keeps its own path: memory still grows faster than the
+  # depth, so the bound is for 1,000 levels only.)
+  for levels in 500 1000; do
+    python3 - "$levels" <<'PY'
+import os, sys
+levels = int(sys.argv[1])
+os.mkdir("long%d" % levels)
+os.chdir("long%d" % levels)
+for i in range(levels):
+    name = "%04d" % i + "x" * 246
+    os.mkdir(name)
+    os.chdir(name)
+    with open("f.c", "w") as f:
+        f.write("int a;\n")
+PY
+    /usr/bin/time -f %M -o "long$levels.kib" ./tallim "long$levels" /s \
+      >"long$levels.out" 2>/dev/null
+    expect "$levels levels of 250-byte names: every source" \
+      "$levels file(s) processed." "$(tail -n 3 "long$levels.out" | head -n 1)"
+  done
+  echo "   250-byte names: peak resident memory $(cat long500.kib) KiB at 500 levels, $(cat long1000.kib) KiB at 1,000"
+  [ "$(cat long1000.kib)" -lt 524288 ] ||
+    fail "1,000 levels of 250-byte names: peak resident memory $(cat long1000.kib) KiB, limit 524288"
+  rm -rf long500 long1000 2>/dev/null || python3 -c 'import shutil; shutil.rmtree("long500"); shutil.rmtree("long1000")'
 fi
 
 # Names with control bytes reach a terminal as '?', and a pipe exactly.

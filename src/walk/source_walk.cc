@@ -237,6 +237,7 @@ struct Step {
   bool retry = false;  // a worker was short of descriptors: count it again
   std::string error;
   std::string skipped;  // left out on purpose, and why
+  std::size_t bytes = 0;  // of its paths, counted in Walk::stepBytes
   // Set by whoever finished it. A worker sets it without the mutex and then
   // looks whether the walking thread waits on this very step, while the
   // walking thread moves `printed` on and then looks at `done`: both in
@@ -269,6 +270,12 @@ struct DirectoryTally {
 // 4096 steps keep 15 workers busy across runs of small directories and hold
 // well under a megabyte of paths.
 constexpr std::size_t kRingSteps = 4096;
+// Paths held by steps not yet reported: past this, the walk waits for the
+// report to catch up, so that a deep tree of long names holds about one
+// path at a time, not one per step in the ring.
+constexpr std::size_t kMaxStepBytes = std::size_t{4} << 20;
+// Room a reported step keeps for the next use of its strings.
+constexpr std::size_t kStepRoom = 4096;
 
 struct Walk {
   const WalkSettings* settings = nullptr;
@@ -300,6 +307,7 @@ struct Walk {
   // mutex, read by the workers without it.
   std::atomic<std::size_t> added{0};
   std::size_t filled = 0;   // steps filled by the walk, handed over or not
+  std::size_t stepBytes = 0;  // paths held by steps not yet reported
 
   // Directories to list ahead of the walk, a heap with the one the walk
   // will need first on top.
@@ -976,7 +984,14 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
     if (ready != 0) {
       lock.unlock();
       for (std::size_t k = 0; k < ready; ++k) {
-        ReportStep(walk, walk.ring[(walk.printed + k) % kRingSteps]);
+        Step& step = walk.ring[(walk.printed + k) % kRingSteps];
+        ReportStep(walk, step);
+        walk.stepBytes -= step.bytes;
+        step.bytes = 0;
+        if (step.path.capacity() > kStepRoom) std::string().swap(step.path);
+        if (step.relative.capacity() > kStepRoom) {
+          std::string().swap(step.relative);
+        }
       }
       walk.reporter->Pause(false);
       walk.unflushed = true;
@@ -1039,6 +1054,10 @@ Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
     Flush(walk);
     ReportDoneSteps(walk, kRingSteps - 1);
   }
+  if (walk.stepBytes > kMaxStepBytes) {
+    Flush(walk);
+    ReportDoneSteps(walk, 0);
+  }
   Step& step = walk.ring[walk.filled % kRingSteps];
   ++walk.filled;
   step.kind = kind;
@@ -1058,6 +1077,8 @@ Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
   step.retry = false;
   step.error.clear();
   step.skipped.clear();
+  step.bytes = path.size();
+  walk.stepBytes += step.bytes;
   step.done.store(kind != StepKind::kFile, std::memory_order_relaxed);
   const std::size_t index = walk.filled - 1;
   step.tag.store(kind == StepKind::kFile ? FileTag(index) : 2 * index,
@@ -1073,6 +1094,8 @@ void AddError(Walk& walk, const std::string& path, const std::string& reason) {
 void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node) {
   Step& step = NewStep(walk, kind, node.path);
   step.relative = node.relative;
+  step.bytes += step.relative.size();
+  walk.stepBytes += step.relative.size();
   step.depth = node.depth;
 }
 
