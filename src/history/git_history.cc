@@ -43,10 +43,10 @@ void CountSome(void* context) {
     const BlobToCount& blob = (*counting.blobs)[i];
     ByteStream stream{};
     std::uint64_t size = 0;
-    BlobCounts& counts = (*counting.counts)[i];
     bool read = counting.source.open(counting.source.context, blob.id, &stream,
                                      &size, &error);
     if (read) {
+      BlobCounts& counts = (*counting.counts)[i];
       read = CountStream(stream, size, *counting.mode, blob.name, blob.name,
                          counts.counts, &error, &skipped);
       counts.skipped = !skipped.empty();

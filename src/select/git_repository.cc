@@ -137,7 +137,7 @@ std::string CommonDirectory(const std::string& gitDir,
 // so that it compares with the start directory's absolute path.
 std::string ResolveDirectory(const std::string& path, const std::string& base,
                              const FileAccess& access) {
-  const std::string joined =
+  std::string joined =
       IsAbsolute(path, access) ? path : Join(base, path, access);
   std::string absolute;
   if (access.absoluteDirectory != nullptr &&
