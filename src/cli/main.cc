@@ -16,7 +16,9 @@ int main(int argc, char** argv) try {
   words.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) words.push_back(argument.c_str());
   words.push_back(nullptr);
-  return RunTallim(static_cast<int>(arguments.size()), words.data());
+  const int code = RunTallim(static_cast<int>(arguments.size()), words.data());
+  platform::EndProgram(code);
+  return code;
 } catch (const std::bad_alloc&) {
   // The walking thread itself cannot go on: one line, never an abort. The
   // report is cut short, and the exit status says so.

@@ -122,6 +122,13 @@ void JoinThread(ThreadHandle thread);
 // for what the code page lacks), elsewhere as given.
 std::vector<std::string> ProgramArguments(int argc, const char* const* argv);
 
+// Ends the program with `code` once the run is over and its output has been
+// written. Where the C run time's exit can hang in the thread library's
+// clean-up (mingw-w64's winpthreads under wine, about one run in fifteen
+// with thread_local objects that have destructors), the streams are flushed
+// and the process ends without it; elsewhere it returns and main returns.
+void EndProgram(int code);
+
 // The value of the environment variable `name`, as the program holds
 // names (UTF-8 on Windows, where the environment is UTF-16); false when it
 // is not set.

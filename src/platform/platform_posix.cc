@@ -534,6 +534,8 @@ int UsableCpuCount() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+void EndProgram(int /*code*/) {}
+
 std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -610,6 +610,15 @@ void JoinThread(ThreadHandle thread) {
   CloseHandle(handle);
 }
 
+void EndProgram(int code) {
+  // exit() runs the atexit table, where winpthreads' pthread_key_delete
+  // (the destructors of thread_local objects) was seen waiting for ever on
+  // a key lock that no thread held any more. Nothing the program needs is
+  // left for exit() to do once the streams are flushed.
+  std::fflush(nullptr);
+  _exit(code);
+}
+
 std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
   int count = 0;
   wchar_t** words = nullptr;
