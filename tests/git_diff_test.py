@@ -53,9 +53,9 @@ def run(arguments, cwd, env=None):
     return result.returncode, result.stdout, result.stderr
 
 
-def numstat(repo, spec):
+def numstat(repo, revisions):
     """{path of the newer side: (added, removed, older path)}"""
-    out = git(repo, "diff", "--numstat", "-z", "-M", *spec)
+    out = git(repo, "diff", "--numstat", "-z", "-M", *revisions)
     fields = out.split(b"\0")
     result = {}
     i = 0
@@ -71,8 +71,8 @@ def numstat(repo, spec):
     return result
 
 
-def name_status(repo, spec):
-    out = git(repo, "diff", "--name-status", "-z", "-M", *spec)
+def name_status(repo, revisions):
+    out = git(repo, "diff", "--name-status", "-z", "-M", *revisions)
     fields = out.split(b"\0")
     result = {}
     i = 0
@@ -131,7 +131,7 @@ def kinds_of(lines, kinds):
     return counts
 
 
-def compare(case, repo, spec, value, options, older_kinds, newer_kinds,
+def compare(case, repo, revisions, value, options, older_kinds, newer_kinds,
             patch_of, links):
     code, out, err = run(["--diff=" + value, "--format=json"] + options, repo)
     check(case, code == 0 and err == b"", "exit %d, stderr %r" % (code, err))
@@ -139,8 +139,8 @@ def compare(case, repo, spec, value, options, older_kinds, newer_kinds,
         return
     report = json.loads(out)
     prefix = os.fsencode(repo) + b"/"
-    counts = numstat(repo, spec)
-    states = name_status(repo, spec)
+    counts = numstat(repo, revisions)
+    states = name_status(repo, revisions)
     seen = set()
     for record in report["records"]:
         if record["type"] != "fileChange":
