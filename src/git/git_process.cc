@@ -32,19 +32,29 @@ std::string GitReason(const std::string& errorText, const std::string& how) {
   return how;
 }
 
+namespace {
+
+// Starts git with `arguments` in `directory`; on failure says why in `error`.
+bool StartGit(const std::string& directory,
+              const std::vector<std::string>& arguments,
+              platform::Process** process, std::string* error) {
+  const int status =
+      platform::StartProcess(GitCommand(directory, arguments), false, process);
+  if (status == 0) return true;
+  *error = platform::IsNoSuchFile(status)
+               ? "git is not on the PATH"
+               : "git cannot be started: " + platform::ErrorText(status);
+  return false;
+}
+
+}  // namespace
+
 bool RunGit(const std::string& directory,
             const std::vector<std::string>& arguments, std::string* output,
             std::string* error) {
   output->clear();
   platform::Process* process = nullptr;
-  const int status =
-      platform::StartProcess(GitCommand(directory, arguments), false, &process);
-  if (status != 0) {
-    *error = platform::IsNoSuchFile(status)
-                 ? "git is not on the PATH"
-                 : "git cannot be started: " + platform::ErrorText(status);
-    return false;
-  }
+  if (!StartGit(directory, arguments, &process, error)) return false;
   char buffer[64 * 1024];
   int readError = 0;
   for (;;) {
@@ -72,14 +82,7 @@ bool RunGitLines(const std::string& directory,
                                 std::string* error),
                  void* context, std::string* error) {
   platform::Process* process = nullptr;
-  const int status =
-      platform::StartProcess(GitCommand(directory, arguments), false, &process);
-  if (status != 0) {
-    *error = platform::IsNoSuchFile(status)
-                 ? "git is not on the PATH"
-                 : "git cannot be started: " + platform::ErrorText(status);
-    return false;
-  }
+  if (!StartGit(directory, arguments, &process, error)) return false;
   char buffer[64 * 1024];
   std::string partial;  // a line begun in one read and ended in a later one
   int readError = 0;
