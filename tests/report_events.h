@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "count/language.h"
 #include "count/line_counts.h"
 #include "report/reporter.h"
-#include "walk/languages.h"
 
 struct FakeFile {
   std::string name;

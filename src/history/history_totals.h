@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "count/language.h"
 #include "count/line_counts.h"
 #include "history/blob_counts.h"
 #include "history/raw_log.h"
-#include "walk/languages.h"
 #include "walk/source_walk.h"
 
 // Which files of a commit's tree are counted: those a walk of a checkout of

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "count/language.h"
 #include "report/output.h"
 #include "report/reporters.h"
-#include "walk/languages.h"
 
 struct KindCounts {
   std::int64_t code = 0;

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "count/language.h"
 #include "count/line_counts.h"
 #include "report/output.h"
 #include "report/reporters.h"
-#include "walk/languages.h"
 
 // One commit of the history and what its tree holds.
 struct CommitCounts {

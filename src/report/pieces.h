@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "walk/languages.h"
+#include "count/language.h"
 
 // Appends `number` in decimal, as printf's %lld would.
 inline void AppendNumber(std::int64_t number, std::string* text) {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "count/language.h"
 #include "count/line_counts.h"
-#include "walk/languages.h"
 
 struct DirectoryEvent {
   std::string_view path;      // as printed: the start directory as typed,

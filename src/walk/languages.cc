@@ -1,23 +1,5 @@
 #include "walk/languages.h"
 
-const char* LanguageName(Language language) {
-  switch (language) {
-    case Language::kC:
-      return "C";
-    case Language::kCpp:
-      return "C++";
-    case Language::kCSharp:
-      return "C#";
-    case Language::kCHeader:
-      return "C/C++ header";
-    case Language::kCppHeader:
-      return "C++ header";
-    case Language::kOtherC:
-      return "other C family";
-  }
-  return "other C family";
-}
-
 // .ino (Arduino sketches) and .inc (included by assemblers, Pascal and PHP
 // as much as by C) are counted when asked for, but a tree holding them is
 // not taken to hold C sources; .hp and .cp are rare enough to say so.

@@ -1,24 +1,11 @@
-// The language of each source extension: the one table the reports name
-// languages from.
+// The C-family extensions beyond the default seven and the language each
+// is counted as.
 #ifndef TALLIM_WALK_LANGUAGES_H_
 #define TALLIM_WALK_LANGUAGES_H_
 
 #include <cstddef>
 
-enum class Language : unsigned char {
-  kC,
-  kCpp,
-  kCSharp,
-  kCHeader,     // ".h": C or C++
-  kCppHeader,
-  kOtherC,      // an added extension whose language is not known for sure
-};
-
-inline constexpr std::size_t kLanguageCount = 6;
-
-// The name reports print, in the table's order: "C", "C++", "C#",
-// "C/C++ header", "C++ header", "other C family".
-const char* LanguageName(Language language);
+#include "count/language.h"
 
 // The C-family extensions beyond the seven counted by default: what each
 // is counted as once added (--ext, --header-ext, --all-extensions), and
