@@ -1,0 +1,78 @@
+// Reading a directory's own .gitignore as the walk lists it.
+#include "select/ignore_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "select/git_repository.h"
+#include "select/ignore_patterns.h"
+
+namespace selection {
+
+int ApplyIgnoreFile(const DirectoryBeingListed& directory,
+                    std::vector<platform::Entry>& entries,
+                    std::shared_ptr<const DirectoryRules>* rules,
+                    std::string* error, bool* excluded) {
+  const platform::Entry* ignoreFile = nullptr;
+  // Git never lists a `.git` itself, whatever it holds.
+  const auto dotGit = std::find_if(
+      entries.begin(), entries.end(),
+      [](const platform::Entry& entry) { return entry.name == ".git"; });
+  if (dotGit != entries.end()) {
+    static const FileAccess kDisk = DiskAccess();
+    if (directory.belowStart && HoldsRepository(directory.path, kDisk)) {
+      *excluded = true;
+      entries.clear();
+      return 0;
+    }
+    entries.erase(dotGit);
+  }
+  for (const platform::Entry& entry : entries) {
+    // Git reads no .gitignore through a link.
+    if (entry.name == ".gitignore" && !entry.isLink &&
+        entry.type == platform::EntryType::kRegular) {
+      ignoreFile = &entry;
+    }
+  }
+  if (ignoreFile == nullptr) return 0;
+  std::string path;
+  platform::JoinPath(directory.path, ".gitignore", &path);
+  platform::FileHandle file = 0;
+  std::uint64_t size = 0;
+  int status =
+      platform::OpenFileIn(directory.dir, ".gitignore", path, &file, &size);
+  // Short of descriptors, the ignore file waits for one as a source file
+  // does: dropping it would count what it leaves out.
+  if (platform::IsShortOfHandles(status)) return status;
+  PatternList patterns;
+  patterns.ignoreCase = (*rules)->start->ignoreCase;
+  // Read as a stream of lines: a huge file costs its patterns, not its size.
+  PatternFeed feed = StartPatternFeed(&patterns, path);
+  if (status == 0) {
+    char buffer[16 * 1024];
+    for (;;) {
+      const std::ptrdiff_t got =
+          platform::ReadFile(file, buffer, sizeof buffer, &status);
+      if (got <= 0) break;
+      if (!FeedPatterns(
+              &feed, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+        break;
+      }
+    }
+    platform::CloseFile(file);
+    EndPatternFeed(&feed);
+  }
+  if (status != 0) {
+    *error = platform::ErrorText(status);
+  } else if (feed.tooLarge) {
+    *error = kTooManyPatterns;
+  }
+  if (status != 0 || feed.tooLarge) patterns = PatternList();
+  *rules = MakeChildRulesOf(*rules, directory.relative, std::move(patterns));
+  return 0;
+}
+
+}  // namespace selection

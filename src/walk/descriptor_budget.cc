@@ -1,0 +1,99 @@
+// The descriptor budget: closing a shared directory with its last user,
+// opening one again, giving descriptors up, and the lean mode.
+#include "walk/descriptor_budget.h"
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "walk/walk_state.h"
+
+namespace walk {
+
+namespace {
+
+constexpr char kChangedReason[] = "Directory changed while being counted";
+
+}  // namespace
+
+void ReleaseUser(const std::shared_ptr<DirRef>& ref) {
+  if (ref == nullptr) return;
+  if (ref->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+  }
+}
+
+int Reopen(DirRef* ref) {
+  std::vector<DirRef*> chain;
+  for (DirRef* r = ref; r != nullptr && r->dir == nullptr;
+       r = r->parent.get()) {
+    chain.push_back(r);
+  }
+  int error = 0;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    DirRef* r = chain[i];
+    platform::DirectoryId id;
+    const platform::Directory* parent =
+        r->parent != nullptr ? r->parent->dir : nullptr;
+    error = platform::OpenDirectory(parent, r->openName, r->path, &r->dir, &id);
+    if (error == 0 && r->id.known && !SameId(id, r->id)) {
+      platform::CloseDirectory(r->dir);
+      r->dir = nullptr;
+      error = kDirectoryChanged;
+    }
+    // A parent opened only to reach this one is given up again.
+    if (i + 1 < chain.size()) {
+      platform::CloseDirectory(chain[i + 1]->dir);
+      chain[i + 1]->dir = nullptr;
+    }
+    if (error != 0) break;
+  }
+  if (error != 0) {
+    for (DirRef* r : chain) {
+      platform::CloseDirectory(r->dir);
+      r->dir = nullptr;
+    }
+  }
+  return error;
+}
+
+std::string ReasonOf(int error) {
+  return error == kDirectoryChanged ? std::string(kChangedReason)
+                                    : platform::ErrorText(error);
+}
+
+void Evict(const std::shared_ptr<DirRef>& ref) {
+  if (ref != nullptr && ref->dir != nullptr) {
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+  }
+}
+
+// Gives up every directory descriptor the walk can open again later: only
+// while lean.
+void EvictDirectories(Walk& walk) {
+  for (std::size_t k = walk.ring.printed; k < walk.ring.added; ++k) {
+    Evict(walk.ring.steps[k % kRingSteps].dir);
+  }
+  for (Frame& frame : walk.order.frames) {
+    Evict(frame.node->ref);
+    for (std::size_t i = frame.next; i < frame.children.size(); ++i) {
+      if (frame.children[i] != nullptr) Evict(frame.children[i]->ref);
+    }
+  }
+}
+
+// Stops the workers once they have finished what they hold; from then on
+// the walking thread does everything itself.
+void EnterLeanMode(Walk& walk) {
+  std::unique_lock<std::mutex> lock(walk.pool.mutex);
+  if (walk.budget.lean) return;
+  walk.budget.lean = true;
+  walk.pool.direct.store(true, std::memory_order_release);
+  walk.pool.stopWorkers.store(true, std::memory_order_release);
+  walk.pool.workToDo.notify_all();
+  walk.pool.progress.wait(lock, [&] { return walk.pool.activeWorkers == 0; });
+}
+
+}  // namespace walk

@@ -1,0 +1,77 @@
+// The descriptor budget: directory handles shared by everything still to be
+// opened through them and closed with the last, opened again one name at a
+// time when one had to be given up, given up (evicted) in a shortage, and
+// the lean mode a shortage puts the walk in, the walking thread alone at
+// work.
+#ifndef TALLIM_WALK_DESCRIPTOR_BUDGET_H_
+#define TALLIM_WALK_DESCRIPTOR_BUDGET_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace walk {
+
+struct Walk;
+
+// Not an error number of any system: an open by path was not tried, since
+// the printed paths do not lead back to the start.
+constexpr int kNotByPath = -2;
+// Nor this one: a directory opened again is not the one first listed. It
+// must differ from platform::kNotRegularFile, which is passed over quietly.
+constexpr int kDirectoryChanged = -3;
+
+// An open directory, shared by everything that still opens entries through
+// it: its files waiting to be counted and its subdirectories waiting to be
+// listed. Its descriptor is closed as soon as the last of them has been
+// opened, so that a deep or wide walk holds few. The chain of parents stays,
+// so that a directory whose descriptor had to be given up in a shortage can
+// be opened again, one name at a time, however long its path.
+struct DirRef {
+  platform::Directory* dir = nullptr;  // null once closed
+  std::shared_ptr<DirRef> parent;      // null for the start directory
+  std::string openName;  // the name in the parent, or the start's open path
+  std::string path;      // as printed
+  platform::DirectoryId id;
+  std::atomic<int> users{0};  // opens still to come through `dir`
+
+  DirRef() = default;
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  ~DirRef() { platform::CloseDirectory(dir); }
+};
+
+// The budget's own state.
+struct DescriptorBudget {
+  // Short of descriptors: the workers have stopped, and the walking thread
+  // does everything itself, giving up descriptors it can open again.
+  bool lean = false;
+};
+
+// One opener fewer for `ref`; the last one closes it.
+void ReleaseUser(const std::shared_ptr<DirRef>& ref);
+
+// Opens `ref` again, and any parents it needs, one name at a time from the
+// nearest one still open: only while lean, on the walking thread. Returns 0
+// or the error.
+int Reopen(DirRef* ref);
+
+// Gives up `ref`'s descriptor, which can be opened again.
+void Evict(const std::shared_ptr<DirRef>& ref);
+
+// Gives up every directory descriptor the walk can open again later: only
+// while lean.
+void EvictDirectories(Walk& walk);
+
+// Stops the workers once they have finished what they hold; from then on
+// the walking thread does everything itself.
+void EnterLeanMode(Walk& walk);
+
+// The words for an open's `error`, kDirectoryChanged among them.
+std::string ReasonOf(int error);
+
+}  // namespace walk
+
+#endif  // TALLIM_WALK_DESCRIPTOR_BUDGET_H_

@@ -1,0 +1,223 @@
+// The listing of one directory: open, identity, read, filter, children.
+#include "walk/directory_listing.h"
+
+#include <mutex>
+#include <utility>
+
+#include "select/ignore_file.h"
+#include "select/ignore_rules.h"
+#include "walk/list_ahead.h"
+#include "walk/source_files.h"
+#include "walk/walk_state.h"
+
+namespace walk {
+
+namespace {
+
+// descends there, directories. Everything else is dropped at once, so that
+// a directory of a million other files costs no memory for them. A source
+// file's language is found on the way, once.
+bool KeepEntry(const Walk& walk, const DirNode& node,
+               const platform::Entry& entry, Language* language) {
+  const WalkSettings& settings = *walk.settings;
+  if (entry.type == platform::EntryType::kRegular) {
+    return IsSourceFileWith(entry.name.c_str(), settings, language);
+  }
+  if (entry.type == platform::EntryType::kDirectory) {
+    return (settings.options & OPT_SUBDIR) != 0 &&
+           (settings.maxDepth < 0 || node.depth < settings.maxDepth);
+  }
+  return false;
+}
+
+// What the listing of `node` keeps as it is read: what KeepEntry keeps,
+// marked with its language plus one, and, unmarked, the two names the
+// ignore rules look at.
+struct ListingFilter {
+  const Walk* walk;
+  const DirNode* node;
+};
+
+bool KeepListed(platform::Entry& entry, const void* context) {
+  const auto& filter = *static_cast<const ListingFilter*>(context);
+  Language language = Language::kOtherC;
+  if (KeepEntry(*filter.walk, *filter.node, entry, &language)) {
+    entry.mark =
+        static_cast<unsigned char>(static_cast<unsigned char>(language) + 1);
+    return true;
+  }
+  const WalkSettings& settings = *filter.walk->settings;
+  if (settings.passedOver != nullptr &&
+      entry.type == platform::EntryType::kRegular) {
+    const int row = NotedRow(entry.name.c_str(), settings);
+    if (row >= 0) {
+      entry.mark = static_cast<unsigned char>(kPassedOverMark + row);
+      return true;
+    }
+  }
+  return filter.walk->settings->gitignore &&
+         (entry.name == ".git" || entry.name == ".gitignore");
+}
+
+// Opens `ref` again, and any parents it needs, one name at a time from the
+
+}  // namespace
+
+int ListNode(Walk& walk, DirNode& node, bool onWorker) {
+  platform::Directory* dir = nullptr;
+  platform::DirectoryId id;
+  const std::string& openName =
+      node.parent != nullptr ? node.name : walk.origin.openPath;
+  int error = 0;
+  if (node.parent != nullptr && node.parent->dir == nullptr) {
+    // The parent's descriptor was given up in a shortage: open by path, or,
+    // where the path is too long for that or does not lead back to the
+    // start, through the parent opened again.
+    error =
+        walk.origin.pathsLeadBack
+            ? platform::OpenDirectory(nullptr, node.path, node.path, &dir, &id)
+            : kNotByPath;
+    if (error == kNotByPath || platform::IsPathTooLong(error)) {
+      error = Reopen(node.parent.get());
+      if (error == 0) {
+        error = platform::OpenDirectory(node.parent->dir, node.name, node.path,
+                                        &dir, &id);
+        // Opened only to reach this one (lean, on the walking thread): its
+        // descriptor goes back at once, since the listing may need one more
+        // (its .gitignore) and a descriptor short run has no other.
+        Evict(node.parent);
+      }
+    }
+  } else {
+    error = platform::OpenDirectory(
+        node.parent != nullptr ? node.parent->dir : nullptr, openName,
+        node.path, &dir, &id);
+  }
+  if (platform::IsShortOfHandles(error)) return error;
+  if (error != 0) {
+    ReleaseUser(node.parent);
+    node.openError = error;
+    return 0;
+  }
+  auto ref = std::make_shared<DirRef>();
+  ref->dir = dir;
+  ref->parent = node.parent;
+  ref->openName = openName;
+  ref->path = node.path;
+  ref->id = id;
+
+  // The identity is known before anything is read: a directory walked
+  // already costs one open, however big it is.
+  bool repeat = false;
+  bool deferred = false;
+  if (id.known) {
+    // A worker cannot know whether this identity was walked, only that it
+    // was listed (every one walked was): the walking thread decides.
+    repeat = !onWorker && walk.order.visited.count(KeyOf(id)) != 0;
+    std::lock_guard<std::mutex> lock(walk.order.listedMutex);
+    deferred = !repeat && onWorker && walk.order.listed.count(KeyOf(id)) != 0;
+    walk.order.listed.insert(KeyOf(id));
+  }
+  if (deferred) {
+    // The parent stays open for the walking thread to list it again.
+    node.deferred = true;
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+    node.ref = std::move(ref);
+    return 0;
+  }
+  std::vector<platform::Entry> entries;
+  if (!repeat) {
+    const ListingFilter filter{&walk, &node};
+    error = platform::ReadDirectory(dir, walk.settings->followLinks, &entries,
+                                    KeepListed, &filter);
+    if (platform::IsShortOfHandles(error) && entries.empty()) {
+      return error;  // `ref` closes the directory again
+    }
+    node.readError = error;
+  }
+  if (walk.settings->rules != nullptr && !repeat && walk.settings->gitignore) {
+    const selection::DirectoryBeingListed listing{node.path, node.relative,
+                                                  node.depth > 0, dir};
+    error = selection::ApplyIgnoreFile(listing, entries, &node.rules,
+                                       &node.ignoreError, &node.excluded);
+    if (platform::IsShortOfHandles(error)) {
+      node.excluded = false;
+      return error;  // `ref` closes the directory again
+    }
+  }
+  ReleaseUser(node.parent);
+  node.repeat = repeat;
+  std::size_t users = 0;
+  std::string relative;
+  for (platform::Entry& entry : entries) {
+    // Kept for the ignore rules alone.
+    if (entry.mark == 0) continue;
+    if (node.rules != nullptr) {
+      relative =
+          node.relative.empty() ? entry.name : node.relative + "/" + entry.name;
+      if (selection::IsExcluded(
+              *node.rules, relative,
+              entry.type == platform::EntryType::kDirectory)) {
+        continue;
+      }
+    }
+    if (entry.mark >= kPassedOverMark) {
+      if (node.passedOver.empty()) node.passedOver.resize(kOtherExtensionCount);
+      ++node.passedOver[entry.mark - kPassedOverMark];
+      continue;
+    }
+    if (entry.type != platform::EntryType::kDirectory) {
+      node.files.push_back(std::move(entry));
+      ++users;
+      continue;
+    }
+    auto child = std::make_shared<DirNode>();
+    // A path too long for the system is reported in the walk's order.
+    child->openError = platform::JoinPath(node.path, entry.name, &child->path);
+    if (child->openError == 0) {
+      ++users;
+    } else {
+      // Nothing to open: the parent is not kept open for it, and the walk
+      // only reports it.
+      child->state = DirNode::State::kListed;
+    }
+    child->relative =
+        node.relative.empty() ? entry.name : node.relative + "/" + entry.name;
+    child->name = std::move(entry.name);
+    child->depth = node.depth + 1;
+    child->parent = ref;
+    child->rules = node.rules;
+    child->order.reserve(node.order.size() + 1);
+    child->order = node.order;
+    child->order.push_back(static_cast<std::uint32_t>(node.children.size()));
+    node.children.push_back(std::move(child));
+  }
+  node.files.shrink_to_fit();
+  ref->users.store(static_cast<int>(users), std::memory_order_release);
+  if (users == 0) {
+    platform::CloseDirectory(ref->dir);
+    ref->dir = nullptr;
+  }
+  node.ref = std::move(ref);
+  list_ahead::OfferChildren(walk, node);
+  return 0;
+}
+
+// Lists `node` on the walking thread, with the shortage handling of
+// CountStep.
+void ListHere(Walk& walk, DirNode& node) {
+  for (int attempt = 0;; ++attempt) {
+    const int error = ListNode(walk, node, false);
+    if (error == 0) return;
+    if (attempt > 0) {
+      ReleaseUser(node.parent);
+      node.openError = error;
+      return;
+    }
+    EnterLeanMode(walk);
+    EvictDirectories(walk);
+  }
+}
+
+}  // namespace walk

@@ -1,0 +1,87 @@
+// Identities as keys, and each file counted once a run: the identities of
+// the files counted so far, and which step first reached a file that may
+// have another path. A directory's identity is a key of the tree order's
+// set (tree_order.h); a file's is looked up here.
+#ifndef TALLIM_WALK_IDENTITIES_H_
+#define TALLIM_WALK_IDENTITIES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace walk {
+
+// An identity as a key, a directory's or a file's: device and inode here,
+// volume serial number and file index on Windows.
+struct IdKey {
+  std::uint64_t volume;
+  std::uint64_t node;
+  bool operator==(const IdKey& other) const {
+    return volume == other.volume && node == other.node;
+  }
+};
+
+struct IdKeyHash {
+  std::size_t operator()(const IdKey& key) const {
+    return static_cast<std::size_t>(key.node * 0x9E3779B97F4A7C15ULL ^
+                                    key.volume);
+  }
+};
+
+// The identities of the files a run has counted (see IsCountedAlready):
+// those that may have another path in a set, and those of one name, reached
+// by it, in a plain list, 16 bytes each, sorted only as far as a search
+// needs it (`sorted` leading entries).
+struct FileIdentities {
+  std::unordered_set<IdKey, IdKeyHash> shared;
+  std::vector<IdKey> plain;
+  std::size_t sorted = 0;
+};
+
+inline IdKey KeyOf(const platform::DirectoryId& id) {
+  return IdKey{id.volume, id.node};
+}
+
+inline bool SameId(const platform::DirectoryId& a,
+                   const platform::DirectoryId& b) {
+  return a.known && b.known && a.volume == b.volume && a.node == b.node;
+}
+
+// Each file counted once: what the walking thread has counted, and, for
+// the workers, which step first reached each file that may have another
+// path.
+struct FileOnce {
+  // Every file counted so far (see IsCountedAlready). The walking thread's.
+  FileIdentities files;
+  std::mutex claimsMutex;
+  std::unordered_map<IdKey, std::size_t, IdKeyHash> claims;
+};
+
+// Whether a step before step `index` in the walk's order has claimed the
+// file `id`, which may have another path; else step `index` claims it. A
+// file reached again and again (a tree of hard-linked copies) is then read
+// once, not once per path: the walking thread still decides, in order,
+// which path counts it.
+bool ClaimedEarlier(FileOnce& once, const platform::FileId& id,
+                    std::size_t index);
+
+// Each file is counted once a run, by identity, as directories are: the
+// first path in the walk's order counts it, whichever worker read it first.
+// A file of one name, reached by it, is a second arrival only where a link
+// to it came first; it is only put in the plain list, which is searched
+// only when a link, or a file of more names, comes. `shared`: the file may
+// be reached by another path too.
+bool IsCountedAlready(FileOnce& once, const platform::FileId& id, bool shared,
+                      bool followLinks);
+
+// Whether the file `id`, which may have another path, has been counted.
+bool HasCounted(FileOnce& once, const platform::FileId& id);
+
+}  // namespace walk
+
+#endif  // TALLIM_WALK_IDENTITIES_H_

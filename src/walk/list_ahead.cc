@@ -1,0 +1,123 @@
+// The list-ahead queue and its window.
+#include "walk/list_ahead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "walk/directory_listing.h"
+#include "walk/walk_state.h"
+
+namespace walk {
+
+namespace list_ahead {
+
+namespace {
+
+// The heap's order: a directory the walk needs later sinks below one it
+// needs sooner.
+bool NeededLater(const std::shared_ptr<DirNode>& a,
+                 const std::shared_ptr<DirNode>& b) {
+  return b->order < a->order;
+}
+
+}  // namespace
+
+void OfferChildren(Walk& walk, const DirNode& node) {
+  if (!node.children.empty() &&
+      !walk.pool.direct.load(std::memory_order_acquire)) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(walk.pool.mutex);
+      for (const std::shared_ptr<DirNode>& child : node.children) {
+        if (child->openError != 0) continue;
+        walk.ahead.prefetch.push_back(child);
+        std::push_heap(walk.ahead.prefetch.begin(), walk.ahead.prefetch.end(),
+                       NeededLater);
+        wake = true;
+      }
+      walk.ahead.prefetchSize.store(walk.ahead.prefetch.size(),
+                                    std::memory_order_release);
+      wake = wake && walk.pool.idleWorkers > 0;
+    }
+    if (wake) walk.pool.workToDo.notify_one();
+  }
+}
+
+bool HasRoom(const Walk& walk) {
+  return walk.ahead.prefetchSize.load(std::memory_order_acquire) != 0 &&
+         walk.ahead.listedAhead.load(std::memory_order_relaxed) <
+             walk.ahead.prefetchLimit;
+}
+
+void Take(Walk& walk, DirNode& node) {
+  const bool windowWasFull =
+      node.window != nullptr &&
+      walk.ahead.listedAhead.load(std::memory_order_relaxed) >=
+          walk.ahead.prefetchLimit &&
+      walk.pool.idleWorkers > 0;
+  node.LeaveWindow();
+  if (windowWasFull) walk.pool.workToDo.notify_one();
+}
+
+// window. Returns false when this worker is to stop (short of descriptors),
+// and sets `*listed` when it listed one.
+bool ListOne(Walk& walk, bool* listed) {
+  *listed = false;
+  std::unique_lock<std::mutex> lock(walk.pool.mutex);
+  std::shared_ptr<DirNode> node;
+  while (node == nullptr && !walk.ahead.prefetch.empty() &&
+         walk.ahead.listedAhead.load(std::memory_order_relaxed) <
+             walk.ahead.prefetchLimit) {
+    std::pop_heap(walk.ahead.prefetch.begin(), walk.ahead.prefetch.end(),
+                  NeededLater);
+    std::shared_ptr<DirNode> next = std::move(walk.ahead.prefetch.back());
+    walk.ahead.prefetch.pop_back();
+    if (next != nullptr && next->state == DirNode::State::kWaiting) {
+      node = std::move(next);
+    }
+  }
+  walk.ahead.prefetchSize.store(walk.ahead.prefetch.size(),
+                                std::memory_order_release);
+  if (node == nullptr) return true;
+  node->state = DirNode::State::kListing;
+  walk.ahead.listedAhead.fetch_add(1, std::memory_order_relaxed);
+  node->window = &walk.ahead.listedAhead;
+  const bool more = walk.pool.idleWorkers > 0 && !walk.ahead.prefetch.empty();
+  lock.unlock();
+  if (more) walk.pool.workToDo.notify_one();
+  int error = 0;
+  try {
+    error = ListNode(walk, *node, true);
+  } catch (const std::bad_alloc&) {
+    // Out of memory part way through the listing: the walking thread lists
+    // it again, as it does one a worker was short of descriptors for, and
+    // this worker stops. What the listing had made is dropped; a parent it
+    // had already let go of is opened again by path where it is needed.
+    node->files.clear();
+    node->children.clear();
+    node->ref.reset();
+    node->openError = 0;
+    node->readError = 0;
+    node->deferred = false;
+    error = ENOMEM;
+  }
+  lock.lock();
+  walk.pool.progress.notify_all();
+  if (error != 0) {
+    // Short of descriptors: the walking thread lists it instead, and this
+    // worker stops, leaving its descriptors to the others.
+    node->state = DirNode::State::kWaiting;
+    node->LeaveWindow();
+    return false;
+  }
+  node->state = DirNode::State::kListed;
+  *listed = true;
+  return true;
+}
+
+}  // namespace list_ahead
+
+}  // namespace walk

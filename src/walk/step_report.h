@@ -1,0 +1,43 @@
+// Reporting the steps, in the walk's order, on the walking thread alone:
+// each step's reporter event, the counts summed into the run and into each
+// directory, and the word for a file counted already under another path.
+#ifndef TALLIM_WALK_STEP_REPORT_H_
+#define TALLIM_WALK_STEP_REPORT_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "count/line_counts.h"
+
+class Reporter;
+
+namespace walk {
+
+struct Walk;
+struct Step;
+
+// Counts per directory as they are reported, for the directory events.
+struct DirectoryTally {
+  LineCounts own;
+  LineCounts subtree;
+};
+
+struct StepReport {
+  Reporter* reporter = nullptr;
+  LineCounts* totals = nullptr;
+  // Files left out as generated: the walking thread's alone.
+  std::int64_t skippedFiles = 0;
+  std::int64_t repeatedFiles = 0;  // counted already under another path
+  std::int64_t unreadBlobs = 0;    // a stored tree's files not read
+  // Reported since the output last went out for certain (the walking
+  // thread's alone): it must go out before the walking thread waits.
+  bool unflushed = false;
+  std::vector<DirectoryTally> tallies;
+};
+
+// Hands `step`, done, to the reporter.
+void ReportStep(Walk& walk, Step& step);
+
+}  // namespace walk
+
+#endif  // TALLIM_WALK_STEP_REPORT_H_

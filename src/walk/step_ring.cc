@@ -1,0 +1,162 @@
+// The ring of steps: fill, publish, claim, and wait for the oldest (the
+// memory-order argument is in step_ring.h).
+#include "walk/step_ring.h"
+
+#include <mutex>
+
+#include "report/reporter.h"
+#include "walk/count_step.h"
+#include "walk/directory_listing.h"
+#include "walk/step_report.h"
+#include "walk/walk_state.h"
+
+namespace walk {
+
+void ReportDoneSteps(Walk& walk, std::size_t keep) {
+  std::unique_lock<std::mutex> lock(walk.pool.mutex);
+  while (walk.ring.printed < walk.ring.added) {
+    std::size_t ready = 0;
+    while (walk.ring.printed + ready < walk.ring.added &&
+           walk.ring.steps[(walk.ring.printed + ready) % kRingSteps].done.load(
+               std::memory_order_seq_cst)) {
+      ++ready;
+    }
+    if (ready != 0) {
+      lock.unlock();
+      for (std::size_t k = 0; k < ready; ++k) {
+        Step& step = walk.ring.steps[(walk.ring.printed + k) % kRingSteps];
+        ReportStep(walk, step);
+        walk.ring.stepBytes -= step.bytes;
+        step.bytes = 0;
+        if (step.path.capacity() > kStepRoom) std::string().swap(step.path);
+        if (step.relative.capacity() > kStepRoom) {
+          std::string().swap(step.relative);
+        }
+      }
+      walk.report.reporter->Pause(false);
+      walk.report.unflushed = true;
+      lock.lock();
+      walk.ring.printed.store(walk.ring.printed + ready,
+                              std::memory_order_seq_cst);
+      continue;
+    }
+    if (walk.ring.added - walk.ring.printed <= keep) break;
+    // With workers at hand the walking thread only waits: counting a big
+    // file here would hold up the listing that keeps them busy.
+    std::size_t taken = walk.ring.taken.load(std::memory_order_acquire);
+    if (taken <= walk.ring.printed &&
+        (walk.pool.direct.load(std::memory_order_relaxed) ||
+         walk.pool.activeWorkers == 0) &&
+        walk.ring.taken.compare_exchange_strong(taken, walk.ring.printed + 1,
+                                                std::memory_order_acq_rel)) {
+      Step& oldest = walk.ring.steps[walk.ring.printed % kRingSteps];
+      lock.unlock();
+      CountStep(walk, oldest, true);
+      lock.lock();
+      oldest.done.store(true, std::memory_order_seq_cst);
+    } else if (walk.report.unflushed) {
+      // What was reported goes out before the wait; then look again.
+      walk.report.unflushed = false;
+      lock.unlock();
+      walk.report.reporter->Pause(true);
+      lock.lock();
+    } else {
+      walk.pool.progress.wait(lock);
+    }
+  }
+}
+
+// Hands every step filled since the last time to the workers and the
+
+void Flush(Walk& walk) {
+  bool wake = false;
+  if (walk.ring.filled != walk.ring.added) {
+    std::lock_guard<std::mutex> lock(walk.pool.mutex);
+    if (walk.pool.idleWorkers > 0) {
+      for (std::size_t k = walk.ring.added; k < walk.ring.filled && !wake;
+           ++k) {
+        wake = walk.ring.steps[k % kRingSteps].kind == StepKind::kFile;
+      }
+    }
+    walk.ring.added.store(walk.ring.filled, std::memory_order_release);
+  }
+  if (walk.pool.direct.load(std::memory_order_relaxed)) {
+    ReportDoneSteps(walk, 0);
+    return;
+  }
+  if (wake) walk.pool.workToDo.notify_one();
+  ReportDoneSteps(walk, kRingSteps);
+}
+
+Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
+  if (walk.ring.filled - walk.ring.printed >= kRingSteps) {
+    Flush(walk);
+    ReportDoneSteps(walk, kRingSteps - 1);
+  }
+  if (walk.ring.stepBytes > kMaxStepBytes) {
+    Flush(walk);
+    ReportDoneSteps(walk, 0);
+  }
+  Step& step = walk.ring.steps[walk.ring.filled % kRingSteps];
+  ++walk.ring.filled;
+  step.kind = kind;
+  step.path = path;
+  step.name.clear();
+  step.relative.clear();
+  step.depth = 0;
+  step.dir.reset();
+  step.blob.clear();
+  step.viaLink = false;
+  step.fileId = platform::FileId{};
+  step.shared = false;
+  step.laterArrival = false;
+  step.mustRead = false;
+  step.counts = LineCounts{};
+  step.counted = false;
+  step.retry = false;
+  step.error.clear();
+  step.skipped.clear();
+  step.bytes = path.size();
+  walk.ring.stepBytes += step.bytes;
+  step.done.store(kind != StepKind::kFile, std::memory_order_relaxed);
+  const std::size_t index = walk.ring.filled - 1;
+  step.tag.store(kind == StepKind::kFile ? FileTag(index) : 2 * index,
+                 std::memory_order_relaxed);
+  return step;
+}
+
+void AddError(Walk& walk, const std::string& path, const std::string& reason) {
+  Step& step = NewStep(walk, StepKind::kError, path);
+  step.error = reason;
+}
+
+void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node) {
+  Step& step = NewStep(walk, kind, node.path);
+  step.relative = node.relative;
+  step.bytes += step.relative.size();
+  walk.ring.stepBytes += step.relative.size();
+  step.depth = node.depth;
+}
+
+bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last) {
+  std::size_t taken = walk.ring.taken.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t printed =
+        walk.ring.printed.load(std::memory_order_acquire);
+    const std::size_t added = walk.ring.added.load(std::memory_order_acquire);
+    const std::size_t from = taken < printed ? printed : taken;
+    if (from >= added) return false;
+    // While many files wait, a worker takes several at once.
+    std::size_t batch = (added - from) / (2 * walk.pool.workerCount + 1);
+    batch = batch < 1 ? 1 : batch > 8 ? 8 : batch;
+    if (walk.ring.taken.compare_exchange_weak(taken, from + batch,
+                                              std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+      *first = from;
+      *last = from + batch;
+      return true;
+    }
+  }
+}
+
+}  // namespace walk

@@ -1,0 +1,173 @@
+// The tree order: pre-order on an explicit stack, and new, cycle or repeat.
+#include "walk/tree_order.h"
+
+#include <string>
+#include <utility>
+
+#include "report/reporter.h"
+#include "walk/count_step.h"
+#include "walk/directory_listing.h"
+#include "walk/list_ahead.h"
+#include "walk/step_ring.h"
+#include "walk/walk_state.h"
+
+namespace walk {
+
+namespace {
+
+constexpr char kCycleReason[] = "Directory cycle, not entered";
+constexpr char kRepeatReason[] = "Directory already counted, not entered";
+
+// Waits for `node`'s listing, reporting what is done meanwhile, or lists it
+// here when no worker has taken it.
+void ObtainListing(Walk& walk, DirNode& node) {
+  Flush(walk);
+  std::unique_lock<std::mutex> lock(walk.pool.mutex);
+  for (;;) {
+    if (node.state == DirNode::State::kListed) break;
+    if (node.state == DirNode::State::kWaiting) {
+      node.state = DirNode::State::kListing;
+      lock.unlock();
+      // A listing may take long (a million names, a slow disk): what was
+      // reported goes out first.
+      if (walk.report.unflushed) {
+        walk.report.unflushed = false;
+        walk.report.reporter->Pause(true);
+      }
+      ListHere(walk, node);
+      lock.lock();
+      node.state = DirNode::State::kListed;
+      break;
+    }
+    if (walk.ring.printed < walk.ring.added &&
+        walk.ring.steps[walk.ring.printed % kRingSteps].done.load(
+            std::memory_order_seq_cst)) {
+      lock.unlock();
+      ReportDoneSteps(walk, kRingSteps);
+      lock.lock();
+      continue;
+    }
+    if (walk.report.unflushed) {
+      walk.report.unflushed = false;
+      lock.unlock();
+      walk.report.reporter->Pause(true);
+      lock.lock();
+      continue;
+    }
+    walk.pool.progress.wait(lock);
+  }
+  list_ahead::Take(walk, node);
+  if (!node.deferred) return;
+  // Listed ahead under an identity another listing had too: walked already
+  // by now, or this is the first, and it is listed here.
+  node.deferred = false;
+  if (walk.order.visited.count(KeyOf(node.ref->id)) != 0) {
+    node.repeat = true;
+    lock.unlock();
+    ReleaseUser(node.parent);
+    return;
+  }
+  lock.unlock();
+  node.ref.reset();
+  ListHere(walk, node);
+}
+
+// Takes a listed directory: reports it, or why it is not entered, and
+// leaves a frame for its subdirectories when it is entered.
+void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
+  DirNode& node = *nodePointer;
+  if (node.openError != 0) {
+    // A directory that cannot be listed is passed over in silence, except
+    // the one the user named, a path too long for the system, and a
+    // shortage that outlasted every remedy: nothing else would say why.
+    if (node.depth == 0 || platform::IsPathTooLong(node.openError) ||
+        platform::IsShortOfHandles(node.openError) ||
+        node.openError == kDirectoryChanged) {
+      AddError(walk, node.path, ReasonOf(node.openError));
+    }
+    return;
+  }
+  if (node.excluded) return;
+  const IdKey key = KeyOf(node.ref->id);
+  if (node.ref->id.known && walk.order.visited.count(key) != 0) {
+    node.repeat = true;
+    node.files.clear();
+    node.children.clear();
+  }
+  if (node.repeat) {
+    auto found = walk.order.visited.find(key);
+    const bool onDescent = found != walk.order.visited.end() && found->second;
+    AddError(walk, node.path, onDescent ? kCycleReason : kRepeatReason);
+    return;
+  }
+  if (node.ref->id.known) walk.order.visited[key] = true;
+  if (walk.settings->passedOver != nullptr) {
+    for (std::size_t row = 0; row < node.passedOver.size(); ++row) {
+      walk.settings->passedOver->files[row] += node.passedOver[row];
+    }
+  }
+
+  AddDirectoryStep(walk, StepKind::kHeading, node);
+  if (!node.ignoreError.empty()) {
+    std::string path;
+    platform::JoinPath(node.path, ".gitignore", &path);
+    AddError(walk, path, node.ignoreError);
+  }
+  std::string fullPath;
+  for (std::size_t i = 0; i < node.files.size(); ++i) {
+    platform::Entry& entry = node.files[i];
+    const int error = platform::JoinPath(node.path, entry.name, &fullPath);
+    if (error != 0) {
+      ReleaseUser(node.ref);
+      AddError(walk, fullPath, platform::ErrorText(error));
+      continue;
+    }
+    Step& step = NewStep(walk, StepKind::kFile, fullPath);
+    // The listing's mark holds the language, one up (0: kept for the
+    // ignore rules alone, never a file here).
+    step.language = static_cast<Language>(entry.mark - 1);
+    step.name = std::move(entry.name);
+    step.dir = node.ref;
+    step.viaLink = entry.isLink;
+    SkipByName(walk, step);
+  }
+  if (node.readError != 0) {
+    AddError(walk, node.path, platform::ErrorText(node.readError));
+  }
+  AddDirectoryStep(walk, StepKind::kFilesEnd, node);
+  Flush(walk);
+  node.files.clear();
+  node.files.shrink_to_fit();
+
+  Frame frame;
+  frame.node = nodePointer;
+  frame.id = key;
+  frame.children = std::move(node.children);
+  walk.order.frames.push_back(std::move(frame));
+}
+
+}  // namespace
+
+// Depth first and pre-order, on an explicit stack: a directory's own files
+// are all reported before anything of its first subdirectory, and no tree
+// is deep enough to run the walking thread out of stack.
+void WalkTree(Walk& walk, const std::shared_ptr<DirNode>& root) {
+  ObtainListing(walk, *root);
+  EnterNode(walk, root);
+  while (!walk.order.frames.empty()) {
+    Frame& frame = walk.order.frames.back();
+    if (frame.next == frame.children.size()) {
+      AddDirectoryStep(walk, StepKind::kSubtreeEnd, *frame.node);
+      walk.order.visited[frame.id] = false;
+      walk.order.frames.pop_back();
+      continue;
+    }
+    std::shared_ptr<DirNode> child = std::move(frame.children[frame.next]);
+    ++frame.next;
+    ObtainListing(walk, *child);
+    EnterNode(walk,
+              child);  // may grow `walk.order.frames`: `frame` is stale now
+  }
+}
+
+}  // namespace walk

@@ -1,0 +1,154 @@
+// The worker pool.
+#include "walk/worker_pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/platform.h"
+#include "walk/count_step.h"
+#include "walk/list_ahead.h"
+#include "walk/step_ring.h"
+#include "walk/walk_state.h"
+
+namespace walk {
+
+namespace {
+
+void RunWorker(void* argument) {
+  Walk& walk = *static_cast<Walk*>(argument);
+  for (;;) {
+    if (walk.pool.stopWorkers.load(std::memory_order_acquire)) break;
+    // Listing ahead comes first while there is room for it: it is what
+    // keeps files coming.
+    if (list_ahead::HasRoom(walk)) {
+      bool listed = false;
+      if (!list_ahead::ListOne(walk, &listed)) break;
+      if (listed) continue;
+    }
+    std::size_t first = 0;
+    std::size_t last = 0;
+    if (ClaimSteps(walk, &first, &last)) {
+      if (last < walk.ring.added.load(std::memory_order_relaxed) &&
+          walk.pool.idleWorkers.load(std::memory_order_relaxed) > 0) {
+        walk.pool.workToDo.notify_one();
+      }
+      bool stop = false;
+      for (std::size_t k = first; k < last; ++k) {
+        Step& step = walk.ring.steps[k % kRingSteps];
+        // Only a file not yet done is this worker's: anything else is a
+        // heading or a message, or a step reported already whose slot
+        // holds a newer one.
+        if (step.tag.load(std::memory_order_acquire) != FileTag(k) ||
+            step.done.load(std::memory_order_acquire)) {
+          continue;
+        }
+        // Short of descriptors, or of memory: this and the rest go back to
+        // the walking thread, and this worker stops, as one that could not
+        // be started would not have run (what it held is freed as it ends).
+        bool counted = false;
+        if (!stop) {
+          try {
+            counted = CountStep(walk, step, false);
+          } catch (const std::bad_alloc&) {
+            counted = false;
+          }
+        }
+        if (!counted) {
+          step.retry = true;
+          stop = true;
+        }
+        step.done.store(true, std::memory_order_seq_cst);
+        // The walking thread only ever waits for the oldest step, and
+        // checks it under the mutex before it waits: taking the mutex
+        // before waking it means the wake cannot come in between.
+        if (stop || k == walk.ring.printed.load(std::memory_order_seq_cst)) {
+          std::lock_guard<std::mutex> wake(walk.pool.mutex);
+          walk.pool.progress.notify_all();
+        }
+      }
+      if (stop) break;
+      continue;
+    }
+    // Nothing to do: sleep until the walk hands over more, looking once
+    // more under the mutex, which every hand-over takes.
+    std::unique_lock<std::mutex> lock(walk.pool.mutex);
+    if (walk.pool.stopWorkers.load(std::memory_order_relaxed)) break;
+    if (std::max(walk.ring.taken.load(std::memory_order_relaxed),
+                 walk.ring.printed.load(std::memory_order_relaxed)) <
+            walk.ring.added.load(std::memory_order_relaxed) ||
+        (!walk.ahead.prefetch.empty() &&
+         walk.ahead.listedAhead.load(std::memory_order_relaxed) <
+             walk.ahead.prefetchLimit)) {
+      continue;
+    }
+    walk.pool.idleWorkers.fetch_add(1, std::memory_order_relaxed);
+    walk.pool.workToDo.wait(lock);
+    walk.pool.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
+  }
+  std::lock_guard<std::mutex> lock(walk.pool.mutex);
+  --walk.pool.activeWorkers;
+  walk.pool.progress.notify_all();
+}
+
+}  // namespace
+
+void RunWithWorkers(Walk& walk, const std::function<void()>& body) {
+  walk.ring.steps.reset(new Step[kRingSteps]);
+  // The walking thread lists directories and reports; the counting, which
+  // is nearly all of the work, and listing ahead go to one worker per
+  // processor. With eight processors or more, one fewer: everything waits
+  // on the walking thread, and it runs best on a processor of its own
+  // (measured over the Linux tree: 5% faster on 8, 7 to 10% on 15; on 4,
+  // a worker fewer is 27% slower). On a single processor a worker would
+  // only add hand-overs, so the walk counts. Workers the system will not
+  // start are done without.
+  const WalkSettings& settings = *walk.settings;
+  const int processors = platform::UsableCpuCount();
+  int wanted = settings.workers >= 0 ? settings.workers
+               : processors >= 8     ? processors - 1
+                                     : processors;
+  if (settings.count.explain != nullptr) wanted = 0;
+  if (wanted < 2) wanted = 0;
+  std::vector<platform::ThreadHandle> threads;
+  for (int i = 0; i < wanted; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(walk.pool.mutex);
+      ++walk.pool.activeWorkers;
+    }
+    platform::ThreadHandle thread = 0;
+    if (!platform::StartThread(RunWorker, &walk, &thread)) {
+      std::lock_guard<std::mutex> lock(walk.pool.mutex);
+      --walk.pool.activeWorkers;
+      break;
+    }
+    threads.push_back(thread);
+  }
+  walk.pool.direct.store(threads.empty(), std::memory_order_release);
+  walk.pool.workerCount = threads.size();
+  walk.ahead.prefetchLimit = 4 * threads.size() + 4;
+
+  try {
+    body();
+    Flush(walk);
+    ReportDoneSteps(walk, 0);
+  } catch (const std::bad_alloc&) {
+    // The walking thread itself cannot go on. The run ends here, with one
+    // line and exit status 1: unwinding would free the walk under the
+    // workers still at work on it.
+    std::fputs("tallim: out of memory\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(walk.pool.mutex);
+    walk.pool.stopWorkers.store(true, std::memory_order_release);
+  }
+  walk.pool.workToDo.notify_all();
+  for (platform::ThreadHandle thread : threads) platform::JoinThread(thread);
+}
+
+}  // namespace walk
