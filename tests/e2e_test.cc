@@ -849,6 +849,21 @@ TEST_F(EndToEndTest, OutputFilesAndFailedWrites) {
             "tallim: write error: standard output: " +
                 std::string(std::strerror(ENOSPC)) + "\n");
 
+  // A write that fails part way through the report: nothing the run meets
+  // after it is said, the error of a directory cycle included, only the
+  // write error. 200 summary blocks are more than the output's 64 KiB.
+  for (int i = 0; i < 200; ++i) Write("big/f" + std::to_string(i) + ".c", "x\n");
+  MakeDir("big/z");
+  Link("big/z/loop", "..");
+  const int partWay = std::system(
+      ("cd " + Quote(root_) + " && " + Quote(TALLIM_PROGRAM) +
+       " big /s /v >/dev/full 2>" + Quote(root_ + "/full.err"))
+          .c_str());
+  EXPECT_EQ(WEXITSTATUS(partWay), 1);
+  EXPECT_EQ(ReadAll(root_ + "/full.err"),
+            "tallim: write error: standard output: " +
+                std::string(std::strerror(ENOSPC)) + "\n");
+
   // A device named as the output file is written to, never replaced.
   const Output toDevice = Tallim("", {"tree", "--output=/dev/full"});
   EXPECT_EQ(WEXITSTATUS(toDevice.status), 1);

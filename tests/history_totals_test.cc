@@ -92,6 +92,7 @@ class TotalsReporter : public Reporter {
     ADD_FAILURE() << path << ": " << reason;
   }
   void RunEnded(const LineCounts&) override {}
+  bool Failed() const override { return false; }
   std::array<LineCounts, kLanguageCount> languages{};
 };
 
@@ -200,6 +201,7 @@ class Recorder : public HistoryReporter {
     commits.push_back(commit);
   }
   void RunEnded() override {}
+  bool Failed() const override { return false; }
   std::vector<CommitCounts> commits;
 };
 

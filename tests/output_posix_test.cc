@@ -24,9 +24,14 @@ namespace {
 constexpr std::size_t kPieces = 2000;
 const std::string kPiece(100, 'x');
 
+// Writes `pieces` and ends as the run ends: a failed write is said once, at
+// the end, and the exit code is 1.
 void WriteReport(Output& out, std::size_t pieces) {
   for (std::size_t i = 0; i < pieces; ++i) WritePiece(out, kPiece);
-  FinishOutput(out);
+  if (!FinishOutput(out)) {
+    WriteOutputFailure(out);
+    std::_Exit(1);
+  }
 }
 
 void StdoutToDevFull() {

@@ -83,7 +83,10 @@ int CountHistory(const RunSettings& settings, const ReportOptions& report,
   reporter->RunEnded();
   if (!counted) {
     FlushForTerminal(*out, true);
-    std::fprintf(stderr, "tallim: --history: %s\n", error.c_str());
+    // After a failed write, the write error is the one line more.
+    if (!OutputFailed(*out)) {
+      std::fprintf(stderr, "tallim: --history: %s\n", error.c_str());
+    }
     return 1;
   }
   return 0;

@@ -109,6 +109,7 @@ class ExplainReporter : public Reporter {
   }
   void RunEnded(const LineCounts&) override {}
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
+  bool Failed() const override { return OutputFailed(*out_); }
 
  private:
   Output* out_;
@@ -187,6 +188,16 @@ void WritePassedOverLines(const PassedOverNote& note) {
   if (lines.empty()) return;
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   std::fflush(stderr);
+}
+
+// The end of a run that has opened its report: the report finished and
+// `exitCode`, or, when a write failed, the one line that says so and exit
+// code 1. Every run stops here rather than inside the write that failed,
+// so that the walk's workers are stopped and joined first.
+int EndReport(Output& out, int exitCode) {
+  if (FinishOutput(out)) return exitCode;
+  WriteOutputFailure(out);
+  return 1;
 }
 
 enum class SourceKind { kCurrentDirectory, kDirectory, kFile, kList };
@@ -379,10 +390,11 @@ int RunTallim(int argc, const char* const* argv) {
   } else {
     OpenOutputFile(settings.outputFile, stderrIsTerminal, &out);
   }
+  // A report file that cannot be made is the run's only line.
+  if (OutputFailed(out)) return EndReport(out, 1);
   if (settings.version) {
     WritePiece(out, "Tallimer - " + version + "\n");
-    FinishOutput(out);
-    return 0;
+    return EndReport(out, 0);
   }
   const bool text =
       (settings.format == ReportFormat::kText && !settings.explain) ||
@@ -397,8 +409,7 @@ int RunTallim(int argc, const char* const* argv) {
     // FinishOutput, which looks at the stream's error flag).
     PrintSyntax();
     WritePiece(out, kMoreSyntax);
-    FinishOutput(out);
-    return 0;
+    return EndReport(out, 0);
   }
   if (text) WritePiece(out, "\n\n");
 
@@ -443,13 +454,11 @@ int RunTallim(int argc, const char* const* argv) {
   for (const NamedPath& named : settings.paths) report.paths.push_back(named.path);
   if (fromDiff) {
     WriteChangeReport(changes, report, &out);
-    FinishOutput(out);
-    return 0;
+    return EndReport(out, 0);
   }
   if (fromHistory) {
     const int status = CountHistory(settings, report, historyOpen, historyPlace, &out);
-    FinishOutput(out);
-    return status;
+    return EndReport(out, status);
   }
   std::unique_ptr<Reporter> reporter =
       settings.explain ? std::make_unique<ExplainReporter>(&out)
@@ -514,7 +523,7 @@ int RunTallim(int argc, const char* const* argv) {
     for (const TreeItem& item : revisionTree) {
       if (item.kind == TreeItemKind::kLink) ++links;
     }
-    if (links != 0) {
+    if (links != 0 && !OutputFailed(out)) {
       std::fprintf(stderr, "tallim: --rev: %lld link(s) not followed\n",
                    static_cast<long long>(links));
     }
@@ -534,12 +543,17 @@ int RunTallim(int argc, const char* const* argv) {
     }
     std::string failure;
     if (!git::StopBlobReaders(readers, &failure)) {
-      std::fprintf(stderr, "tallim: --rev: %s\n", failure.c_str());
+      // After a failed write, the write error is the one line more.
+      if (!OutputFailed(out)) {
+        std::fprintf(stderr, "tallim: --rev: %s\n", failure.c_str());
+      }
       exitCode = 1;
     }
   }
   BelowStart below = passedOver.below;
   for (const Source& source : sources) {
+    // A report that can no longer be written is not worth counting for.
+    if (OutputFailed(out)) break;
     switch (source.kind) {
       case SourceKind::kList: {
         // A named file that is a source and could not be counted fails the
@@ -610,7 +624,10 @@ int RunTallim(int argc, const char* const* argv) {
   const PassedOverNote note = MakePassedOverNote(passedOver, below);
   reporter->PassedOver(note);
   reporter->RunEnded(totals);
-  FinishOutput(out);
+  if (!FinishOutput(out)) {
+    WriteOutputFailure(out);
+    return 1;
+  }
   // After the report, where a reader of the terminal sees them last.
   WritePassedOverLines(note);
   return exitCode;

@@ -81,6 +81,11 @@ bool FlushWindow(Run& run) {
     commit.totals = run.totals.totals;
     if (run.byLanguage) commit.languages = run.totals.languages;
     run.reporter->CommitCounted(commit);
+    // The report cannot be written: the rest of the history is not worth
+    // counting. The write error is what the run says.
+    if (run.reporter->Failed()) {
+      return Fail(run, "the report could not be written");
+    }
     ++run.stats->commits;
     StepProgress(*run.progress, run.stats->commits,
                  std::chrono::steady_clock::now());

@@ -64,6 +64,7 @@ class CsvReporter : public Reporter {
   }
 
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
+  bool Failed() const override { return OutputFailed(*out_); }
 
   void RunEnded(const LineCounts& totals) override {
     for (std::size_t i = 0; i < kLanguageCount; ++i) {

@@ -109,6 +109,8 @@ class HistoryChart : public HistoryReporter {
                         commit.totals.emptyLines}});
   }
 
+  bool Failed() const override { return OutputFailed(*out_); }
+
   void RunEnded() override {
     std::string svg;
     svg.reserve(4096 + points_.size() * kSeriesCount * 16);

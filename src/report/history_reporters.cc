@@ -68,6 +68,8 @@ class HistoryTable : public HistoryReporter {
     }
   }
 
+  bool Failed() const override { return OutputFailed(*out_); }
+
   void RunEnded() override {
     std::array<std::size_t, kColumns> widths{};
     for (std::size_t c = 0; c < kColumns; ++c) {
@@ -206,6 +208,8 @@ class HistoryJson : public HistoryReporter {
     FlushForTerminal(*out_, false);
   }
 
+  bool Failed() const override { return OutputFailed(*out_); }
+
   void RunEnded() override {
     if (!lines_) WritePiece(*out_, first_ ? "]}\n" : "\n]}\n");
   }
@@ -243,6 +247,8 @@ class HistoryCsv : public HistoryReporter {
     WritePiece(*out_, row_);
     FlushForTerminal(*out_, false);
   }
+
+  bool Failed() const override { return OutputFailed(*out_); }
 
   void RunEnded() override {}
 

@@ -39,6 +39,8 @@ class HistoryReporter {
   virtual void CommitCounted(const CommitCounts& commit) = 0;
   // The end of the run: what waits for the whole history is written now.
   virtual void RunEnded() = 0;
+  // A write has failed: the report is lost, and the run is to stop.
+  virtual bool Failed() const = 0;
 };
 
 // The reporter for `options.format`; `options.byLanguage` adds each

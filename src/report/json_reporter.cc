@@ -273,6 +273,7 @@ class JsonReporter : public Reporter {
   }
 
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
+  bool Failed() const override { return OutputFailed(*out_); }
 
   void PassedOver(const PassedOverNote& note) override {
     passedOver_ = "{\"type\":\"passedOver\",\"files\":";

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -26,6 +26,30 @@ std::string DirectoryPart(const std::string& target) {
   return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 }
 
+// Keeps the first failure: the report is lost from there on, and a
+// temporary file that was to become it goes at once, with the room it took
+// on a full disk.
+void Fail(Output& out, std::string reason) {
+  if (OutputFailed(out)) return;
+  out.failure = std::move(reason);
+  if (out.failure.empty()) out.failure = std::strerror(EIO);
+  if (out.temporary.empty()) return;
+  if (out.stream != nullptr) std::fclose(out.stream);
+  out.stream = nullptr;
+  platform::RemoveFile(out.temporary);
+  platform::RemoveOnSignal(nullptr);
+  out.temporary.clear();
+}
+
+// A write that failed with the C run time's errno (std::strerror's text).
+void FailWrite(Output& out, int error) {
+  Fail(out, std::strerror(ErrorOr(error)));
+}
+
+// A platform call that failed (platform::ErrorText): on Windows its
+// numbers are not errno's.
+void FailSystem(Output& out, int error) { Fail(out, platform::ErrorText(error)); }
+
 }  // namespace
 
 void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
@@ -39,7 +63,7 @@ void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
 }
 
 void FlushForTerminal(Output& out, bool now) {
-  if (!out.terminal) return;
+  if (!out.terminal || OutputFailed(out)) return;
   // Where the walking thread counts every file itself (one processor), a
   // flush per file is a console write per file: 1.7 times the redirected
   // run under wine. Progress a few milliseconds late is not seen.
@@ -48,7 +72,7 @@ void FlushForTerminal(Output& out, bool now) {
   if (!now && time - out.lastFlush < kGap) return;
   out.lastFlush = time;
   errno = 0;
-  if (std::fflush(out.stream) != 0) EndOnWriteError(out, ErrorOr(errno));
+  if (std::fflush(out.stream) != 0) FailWrite(out, errno);
 }
 
 void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
@@ -62,12 +86,18 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   platform::EntryType type = platform::EntryType::kRegular;
   if (platform::PathType(target, &type) == 0 &&
       type != platform::EntryType::kRegular) {
-    if (type == platform::EntryType::kDirectory) EndOnWriteError(*out, EISDIR);
+    if (type == platform::EntryType::kDirectory) {
+      FailWrite(*out, EISDIR);
+      return;
+    }
     errno = 0;
     // A text stream, as standard output and the temporary file are: where
     // lines end in CR LF, the stream adds the CR.
     out->stream = platform::OpenStream(target, "w");
-    if (out->stream == nullptr) EndOnWriteError(*out, ErrorOr(errno));
+    if (out->stream == nullptr) {
+      FailWrite(*out, errno);
+      return;
+    }
     out->closeAtEnd = true;
     std::setvbuf(out->stream, nullptr, _IOFBF, kBufferBytes);
     return;
@@ -89,7 +119,10 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   // A link to a file: the report replaces the file it leads to, and the
   // link stays.
   const int linkError = platform::FollowLinks(target, &out->replaced);
-  if (linkError != 0) EndOnSystemError(*out, linkError);
+  if (linkError != 0) {
+    FailSystem(*out, linkError);
+    return;
+  }
   // A hidden name beside the file replaced, unique through O_EXCL: a clash
   // with another run only means trying the next name.
   std::random_device seed;
@@ -103,7 +136,8 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
   }
   if (error != 0) {
     out->temporary.clear();
-    EndOnSystemError(*out, error);
+    FailSystem(*out, error);
+    return;
   }
   // An interrupted run leaves the old report whole and nothing beside it.
   platform::RemoveOnSignal(out->temporary.c_str());
@@ -114,48 +148,51 @@ void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
 }
 
 void WritePiece(Output& out, std::string_view piece) {
-  if (piece.empty()) return;
+  if (piece.empty() || OutputFailed(out)) return;
   errno = 0;
   if (std::fwrite(piece.data(), 1, piece.size(), out.stream) != piece.size()) {
-    EndOnWriteError(out, ErrorOr(errno));
+    FailWrite(out, errno);
   }
 }
 
-void FinishOutput(Output& out) {
-  errno = 0;
-  if (std::fflush(out.stream) != 0 || std::ferror(out.stream)) {
-    EndOnWriteError(out, ErrorOr(errno));
+bool FinishOutput(Output& out) {
+  if (!OutputFailed(out)) {
+    errno = 0;
+    if (std::fflush(out.stream) != 0 || std::ferror(out.stream)) {
+      FailWrite(out, errno);
+    }
   }
   if (out.temporary.empty()) {
-    if (out.closeAtEnd) {
+    if (out.closeAtEnd && out.stream != nullptr) {
       std::FILE* file = out.stream;
       out.stream = nullptr;
       errno = 0;
-      if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
+      if (std::fclose(file) != 0) FailWrite(out, errno);
     }
-    return;
+    return !OutputFailed(out);
   }
   // A full disk may only show when the file is closed (NFS, or a system
   // that writes back late).
   std::FILE* file = out.stream;
   out.stream = nullptr;
   errno = 0;
-  if (std::fclose(file) != 0) EndOnWriteError(out, ErrorOr(errno));
+  if (std::fclose(file) != 0) {
+    FailWrite(out, errno);
+    return false;
+  }
   // In one step: until the new report is whole in its place, the old one
   // stays whole in its own.
   const int error = platform::MoveOver(out.temporary, out.replaced);
-  if (error != 0) EndOnSystemError(out, error);
+  if (error != 0) {
+    FailSystem(out, error);
+    return false;
+  }
   platform::RemoveOnSignal(nullptr);
   out.temporary.clear();
+  return true;
 }
 
-namespace {
-
-[[noreturn]] void EndWithReason(Output& out, const std::string& reason) {
-  if (!out.temporary.empty()) {
-    if (out.stream != nullptr) std::fclose(out.stream);
-    platform::RemoveFile(out.temporary);
-  }
+void WriteOutputFailure(const Output& out) {
   // The file is named as it was asked for, never by its temporary name.
   std::string line = "tallim: write error: ";
   if (out.target.empty()) {
@@ -163,29 +200,18 @@ namespace {
   } else {
     AppendTextName(out.target, out.maskErrorControls, &line);
   }
-  line += ": " + reason + "\n";
+  line += ": " + out.failure + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  // Not exit(): the walk's workers may still be counting, and nothing that
-  // static destructors or buffered streams hold is worth writing now.
-  std::_Exit(1);
-}
-
-}  // namespace
-
-void EndOnWriteError(Output& out, int error) {
-  EndWithReason(out, std::strerror(error));
-}
-
-void EndOnSystemError(Output& out, int error) {
-  EndWithReason(out, platform::ErrorText(error));
 }
 
 void WriteErrorLine(Output& out, std::string_view path,
                     std::string_view reason) {
+  if (OutputFailed(out)) return;
   errno = 0;
   if (out.stream != nullptr && std::fflush(out.stream) != 0) {
-    EndOnWriteError(out, ErrorOr(errno));
+    FailWrite(out, errno);
+    return;
   }
   std::string line;
   line.reserve(path.size() + reason.size() + 4);

@@ -7,12 +7,16 @@
 // far, so progress shows as it goes at the cost of one system call per run
 // of pieces (a console takes about as long as a redirected run).
 //
-// A write that fails ends the run there and then: one line on standard
-// error, "tallim: write error: <file>: <reason>" (the --output file as
-// given, or "standard output"), and exit code 1. A report that
-// goes to a file is written to a temporary file beside it and renamed over
-// it only once the whole report is written, flushed and closed, so a failed
-// run never leaves half a report where a whole one was.
+// The Output keeps the first write that failed; every write after it is
+// dropped, and so is every error line meant for standard error: the report
+// is lost, and the run is to stop. The run then ends as it began, from the
+// command line's code: FinishOutput says the report did not go out, and
+// WriteOutputFailure writes the one line, "tallim: write error: <file>:
+// <reason>" (the --output file as given, or "standard output"), before
+// the run exits with code 1. A report that goes to a file is written to a
+// temporary file beside it and renamed over it only once the whole report
+// is written, flushed and closed, so a failed run never leaves half a
+// report where a whole one was.
 #ifndef TALLIM_REPORT_OUTPUT_H_
 #define TALLIM_REPORT_OUTPUT_H_
 
@@ -40,7 +44,13 @@ struct Output {
   // A terminal: what is buffered goes out at FlushForTerminal.
   bool terminal = false;
   std::chrono::steady_clock::time_point lastFlush{};
+  // The reason the first failed write gave, or "" while none has failed.
+  std::string failure;
 };
+
+// Whether a write has failed: nothing more reaches the report, and the run
+// should stop doing work for it.
+inline bool OutputFailed(const Output& out) { return !out.failure.empty(); }
 
 // Sets `out` to write to standard output, before anything is written to it.
 // The output is buffered in 64 KiB; on a terminal FlushForTerminal empties
@@ -55,12 +65,12 @@ void OpenStandardOutput(bool stdoutIsTerminal, bool stderrIsTerminal,
 // `target` is followed, and the file it leads to is the one replaced. A
 // device, a pipe, a link to one, or the file standard output goes to is
 // written to directly. Until the rename, a signal that ends the run removes
-// the temporary file. Ends the run as a write error when the file cannot
-// be created.
+// the temporary file. When the file cannot be created, `out` has failed
+// (OutputFailed) before anything is written.
 void OpenOutputFile(const std::string& target, bool stderrIsTerminal,
                     Output* out);
 
-// Writes one whole piece.
+// Writes one whole piece; nothing once a write has failed.
 void WritePiece(Output& out, std::string_view piece);
 
 // On a terminal, writes out what is buffered, with one write: the pieces of
@@ -72,21 +82,19 @@ void WritePiece(Output& out, std::string_view piece);
 void FlushForTerminal(Output& out, bool now);
 
 // Flushes what is buffered; a file is closed and renamed over its target.
-// Call once, at the end of the run.
-void FinishOutput(Output& out);
+// Call once, at the end of the run. False when a write failed, now or
+// before: the temporary file is then removed and an earlier report left as
+// it was.
+bool FinishOutput(Output& out);
 
-// Ends the run for a failed write: removes the temporary file, writes
-// "tallim: write error: <file>: <text of error>" to standard error and exits with
-// code 1. Exits at once, not through the normal end, since workers may be
-// running and the report cannot be finished anyway. EndOnWriteError takes
-// the C run time's errno (std::strerror's text), EndOnSystemError an error
-// a platform call gave (platform::ErrorText): on Windows the two are
-// numbered apart.
-[[noreturn]] void EndOnWriteError(Output& out, int error);
-[[noreturn]] void EndOnSystemError(Output& out, int error);
+// Writes "tallim: write error: <file>: <reason>" to standard error, for the
+// first write that failed: the run's last line when FinishOutput said false.
+void WriteOutputFailure(const Output& out);
 
 // Writes "<path>: <reason>", then a blank line, to standard error, after
 // flushing the report so that the two stay in order when they share a file.
+// Once a write has failed, nothing: the run stops with the write error as
+// its one line more, as it always has.
 void WriteErrorLine(Output& out, std::string_view path,
                     std::string_view reason);
 

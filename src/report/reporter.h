@@ -78,6 +78,9 @@ class Reporter {
   // otherwise it goes on with work of its own, and the output may wait a
   // moment for more (see FlushForTerminal).
   virtual void Pause(bool /*waiting*/) {}
+  // A write has failed: the report is lost, and the walk is to stop. The
+  // run then ends with the write error.
+  virtual bool Failed() const = 0;
 };
 
 #endif  // TALLIM_REPORT_REPORTER_H_

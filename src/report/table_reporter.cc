@@ -136,6 +136,7 @@ class TableReporter : public Reporter {
   }
 
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
+  bool Failed() const override { return OutputFailed(*out_); }
 
   void RunEnded(const LineCounts& totals) override {
     std::vector<Row> rows;

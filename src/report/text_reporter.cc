@@ -137,6 +137,7 @@ class TextReporter : public Reporter {
   }
 
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
+  bool Failed() const override { return OutputFailed(*out_); }
 
   void RunEnded(const LineCounts& totals) override {
     WritePiece(*out_, SummaryBlock("Global Summary", totals));
