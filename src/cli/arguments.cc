@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "git/diff.h"
 #include "git/revision.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "walk/source_walk.h"
 
@@ -49,14 +50,6 @@ const char kMoreSyntax[] =
     "  /history[:<range>]   Count each commit of <range> (HEAD); svg format too\n";
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // A whole non-negative decimal number, leading zeros and all. Returns 0,
 // or why it is refused: not a number at all, or too large for an int (a
@@ -132,7 +125,7 @@ bool ReadExtensions(std::string_view text, std::vector<std::string>* out,
              "' is not an extension (no full stop, no separator)";
       return false;
     }
-    out->push_back(Lower(entry));
+    out->push_back(platform::AsciiLowered(entry));
     if (comma == std::string_view::npos) return true;
     start = comma + 1;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "walk/source_walk.h"
 
@@ -42,34 +43,6 @@ const LongOption kLongOptions[23] = {
 };
 
 namespace {
-
-bool EqualsWord(std::string_view name, const char* word) {
-  if (name.size() != std::strlen(word)) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(word[i])) return false;
-  }
-  return true;
-}
-
-bool IsLeadingPart(std::string_view word, const char* optionWord) {
-  if (word.size() > std::strlen(optionWord)) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(word[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(optionWord[i])) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The number of single-byte insertions, deletions, replacements and swaps
 // of neighbours that turn `a` into `b`.
@@ -109,7 +82,7 @@ constexpr OtherWord kOtherWords[] = {
 }  // namespace
 
 const char* SuggestOption(std::string_view name) {
-  const std::string word = Lower(name);
+  const std::string word = platform::AsciiLowered(name);
   if (word.empty()) return nullptr;
   for (const OtherWord& other : kOtherWords) {
     if (word == other.word) return other.ours;
@@ -142,14 +115,16 @@ const char* SuggestOption(std::string_view name) {
 const OptionWord* MatchOption(std::string_view word) {
   if (!word.empty() && word.front() == '?') return &kOptionWords[0];
   for (const OptionWord& option : kOptionWords) {
-    if (IsLeadingPart(word, option.word)) return &option;
+    if (platform::StartsWithIgnoringAsciiCase(option.word, word)) {
+      return &option;
+    }
   }
   return nullptr;
 }
 
 const LongOption* MatchLongOption(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
-    if (EqualsWord(name, option.word)) return &option;
+    if (platform::EqualsIgnoringAsciiCase(name, option.word)) return &option;
   }
   return nullptr;
 }

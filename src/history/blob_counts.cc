@@ -1,6 +1,7 @@
 #include "history/blob_counts.h"
 
 #include "count/exact_lexer.h"
+#include "platform/ascii.h"
 
 unsigned char CountingModeKey(const CountMode& mode, std::string_view name) {
   unsigned key = 0;
@@ -16,7 +17,7 @@ std::string BlobCountKey(std::string_view hexId, unsigned char mode) {
   std::string key;
   key.reserve(hexId.size() / 2 + 1);
   const auto nibble = [](char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    return c <= '9' ? c - '0' : platform::AsciiLower(c) - 'a' + 10;
   };
   for (std::size_t i = 0; i + 1 < hexId.size(); i += 2) {
     key += static_cast<char>(nibble(hexId[i]) * 16 + nibble(hexId[i + 1]));

@@ -25,14 +25,11 @@
 #include <new>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
-
-unsigned char UpperAscii(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
 
 EntryType TypeOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::kRegular;
@@ -900,8 +897,8 @@ bool FinishProcess(Process* process, std::string* errorText, std::string* how) {
 bool NameListedBefore(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = UpperAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char y = UpperAscii(static_cast<unsigned char>(b[i]));
+    const unsigned char x = AsciiUpper(static_cast<unsigned char>(a[i]));
+    const unsigned char y = AsciiUpper(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();

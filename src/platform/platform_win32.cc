@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 // The C run time's own reading of the UTF-16 command line, the one it makes
@@ -1294,13 +1295,10 @@ bool FinishProcess(Process* process, std::string* errorText, std::string* how) {
 bool NameListedBefore(std::string_view a, std::string_view b) {
   // The order a listing gives names that differ in ASCII letters and
   // digits alone; NTFS's own order for the rest is near enough by bytes.
-  auto upper = [](unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-  };
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = upper(static_cast<unsigned char>(a[i]));
-    const unsigned char y = upper(static_cast<unsigned char>(b[i]));
+    const unsigned char x = AsciiUpper(static_cast<unsigned char>(a[i]));
+    const unsigned char y = AsciiUpper(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();

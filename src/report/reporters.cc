@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/ascii.h"
+
 namespace {
 
 struct FormatName {
@@ -18,21 +20,11 @@ constexpr FormatName kFormatNames[] = {
     {"svg", ReportFormat::kSvg},
 };
 
-bool EqualsIgnoringAsciiCase(std::string_view word, std::string_view name) {
-  if (word.size() != name.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ReportFormatFromName(std::string_view name, ReportFormat* format) {
   for (const FormatName& row : kFormatNames) {
-    if (EqualsIgnoringAsciiCase(name, row.name)) {
+    if (platform::EqualsIgnoringAsciiCase(name, row.name)) {
       *format = row.format;
       return true;
     }

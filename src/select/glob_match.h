@@ -16,16 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace selection {
 
-// An ASCII capital as its small letter; every other byte as it is (git
-// folds case byte by byte, ASCII only).
-inline unsigned char AsciiLower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-inline char AsciiLower(char c) {
-  return static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
-}
+// git folds case byte by byte, ASCII only.
+using platform::AsciiLower;
 
 enum class GlobStep : unsigned char {
   kByte,    // one given byte

@@ -1,5 +1,7 @@
 #include "select/ignore_rules.h"
 
+#include "platform/ascii.h"
+
 namespace selection {
 
 namespace {
@@ -161,12 +163,9 @@ Decision Decide(const DirectoryRules& rules, std::string_view relativePath,
     const std::string_view name = slash == std::string_view::npos
                                       ? relativePath
                                       : relativePath.substr(slash + 1);
-    const bool dotGit =
-        name.size() == 4 && name[0] == '.' &&
-        (start.ignoreCase
-             ? (name[1] | 0x20) == 'g' && (name[2] | 0x20) == 'i' &&
-                   (name[3] | 0x20) == 't'
-             : name == ".git");
+    const bool dotGit = start.ignoreCase
+                            ? platform::EqualsIgnoringAsciiCase(name, ".git")
+                            : name == ".git";
     if (dotGit) {
       decision.excluded = true;
       return decision;

@@ -1,5 +1,7 @@
 #include "walk/languages.h"
 
+#include "platform/ascii.h"
+
 // .ino (Arduino sketches) and .inc (included by assemblers, Pascal and PHP
 // as much as by C) are counted when asked for, but a tree holding them is
 // not taken to hold C sources; .hp and .cp are rare enough to say so.
@@ -26,14 +28,9 @@ const OtherExtension kOtherExtensions[kOtherExtensionCount] = {
 
 const OtherExtension* FindOtherExtension(const char* extension) {
   for (const OtherExtension& row : kOtherExtensions) {
-    const char* a = row.extension;
-    const char* b = extension;
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-      char c = *b;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != *a) break;
+    if (platform::EqualsIgnoringAsciiCase(row.extension, extension)) {
+      return &row;
     }
-    if (*a == '\0' && *b == '\0') return &row;
   }
   return nullptr;
 }
