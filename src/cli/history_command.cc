@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "cli/settings.h"
 #include "history/history_run.h"
 #include "platform/platform.h"
 #include "report/history_reporters.h"
@@ -29,30 +30,11 @@ int CountHistory(const RunSettings& settings, const ReportOptions& report,
   // tracked), the command line's patterns anchored at the start.
   TreeSelection selection;
   selection.prefix = place.prefix;
-  WalkSettings& walk = selection.settings;
-  walk.options = settings.options;
-  walk.followLinks = false;
-  walk.maxDepth = settings.maxDepth;
-  walk.extensions = settings.extensions;
-  walk.headerExtensions = settings.headerExtensions;
-  walk.count.exact = settings.exact;
-  walk.count.if0 = settings.if0;
-  walk.count.skipGenerated = settings.skipGenerated;
-  walk.count.generatedMarkers = &settings.generatedMarkers;
+  selection.settings = SourceSettings(settings);
+  selection.settings.followLinks = false;
   if (!settings.excludes.empty()) {
-    selection::PatternList patterns;
-    for (const ExcludePattern& exclude : settings.excludes) {
-      if (exclude.isFile) {
-        for (const selection::Pattern& pattern : exclude.patterns.patterns) {
-          selection::AddPattern(&patterns, pattern.text, exclude.source,
-                                pattern.line);
-        }
-      } else {
-        selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
-      }
-    }
-    selection::IndexPatterns(&patterns);
-    walk.rules = selection::MakeStartRules(std::move(patterns), false, {});
+    selection.settings.rules =
+        selection::MakeStartRules(CommandLinePatterns(settings), false, {});
   }
 
   ReportOptions options = report;

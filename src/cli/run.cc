@@ -11,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/history_command.h"
 #include "cli/options.h"
+#include "cli/settings.h"
 #include "count/line_counts.h"
 #include "git/diff.h"
 #include "git/revision.h"
@@ -215,18 +216,7 @@ struct Source {
 std::shared_ptr<const selection::DirectoryRules> StartRules(
     const RunSettings& settings, const Source& source, Reporter& reporter,
     bool* excluded) {
-  selection::PatternList patterns;
-  for (const ExcludePattern& exclude : settings.excludes) {
-    if (exclude.isFile) {
-      for (const selection::Pattern& pattern : exclude.patterns.patterns) {
-        selection::AddPattern(&patterns, pattern.text, exclude.source,
-                              pattern.line);
-      }
-    } else {
-      selection::AddPattern(&patterns, exclude.text, exclude.source, 0);
-    }
-  }
-  selection::IndexPatterns(&patterns);
+  selection::PatternList patterns = CommandLinePatterns(settings);
   // The repository and the lists above the start are found from its
   // absolute path.
   std::string absolute = source.shown;
@@ -332,12 +322,7 @@ int RunTallim(int argc, const char* const* argv) {
                    platform::ErrorText(startError).c_str());
       return 2;
     }
-    WalkSettings names;
-    names.options = settings.options;
-    names.extensions = settings.extensions;
-    names.headerExtensions = settings.headerExtensions;
-    names.count.exact = settings.exact;
-    names.count.if0 = settings.if0;
+    const WalkSettings names = SourceSettings(settings);
     bool fatal = false;
     if (!git::DiffRevisions(open, shown, settings.diff, names, &changes, &error,
                             &fatal)) {
@@ -424,34 +409,9 @@ int RunTallim(int argc, const char* const* argv) {
     startDirectory = settings.paths.front().path;
   }
 
-  ReportOptions report;
-  report.format = settings.format;
-  report.startDirectory = startError == 0 ? startDirectory : std::string(".");
-  // The same version text as the banner's and --version's.
-  report.version = VersionNumberText();
-  report.subdirectories = (settings.options & OPT_SUBDIR) != 0;
-  report.headers = (settings.options & OPT_NOHEADER) == 0;
-  report.verbose = (settings.options & OPT_VERBOSE) != 0;
-  report.byDirectory = settings.byDirectory;
-  report.byDirectoryDepth = settings.byDirectoryDepth;
-  report.byLanguage = settings.byLanguage;
-  // Nothing in a revision is followed: a link there is a blob.
-  report.followLinks = !settings.noFollow && !fromRevision;
-  report.maxDepth = settings.maxDepth;
-  report.extensions = settings.extensions;
-  report.headerExtensions = settings.headerExtensions;
-  report.allExtensions = settings.allExtensions;
-  for (const ExcludePattern& exclude : settings.excludes) {
-    (exclude.isFile ? report.excludeFiles : report.excludes)
-        .push_back(exclude.isFile ? exclude.source : exclude.text);
-  }
-  report.gitignore = settings.gitignore;
-  report.skipGenerated = settings.skipGenerated;
-  report.exact = settings.exact;
-  report.if0 = settings.if0;
-  report.filesFromGiven = settings.filesFromGiven;
-  report.filesFrom = settings.filesFrom;
-  for (const NamedPath& named : settings.paths) report.paths.push_back(named.path);
+  const ReportOptions report = ReportOptionsOf(
+      settings, startError == 0 ? startDirectory : std::string("."),
+      fromRevision);
   if (fromDiff) {
     WriteChangeReport(changes, report, &out);
     return EndReport(out, 0);
@@ -464,22 +424,9 @@ int RunTallim(int argc, const char* const* argv) {
       settings.explain ? std::make_unique<ExplainReporter>(&out)
                        : MakeReporter(report, &out);
 
-  WalkSettings walk;
-  walk.options = settings.options;
-  walk.followLinks = !settings.noFollow;
-  walk.maxDepth = settings.maxDepth;
-  walk.extensions = settings.extensions;
-  walk.headerExtensions = settings.headerExtensions;
-  if (settings.allExtensions) {
-    for (const OtherExtension& row : kOtherExtensions) {
-      (row.header ? walk.headerExtensions : walk.extensions)
-          .push_back(row.extension);
-    }
-  }
+  WalkSettings walk = WalkSettingsOf(settings);
   PassedOver passedOver;
   walk.passedOver = &passedOver;
-  walk.count.exact = settings.exact;
-  walk.count.if0 = settings.if0;
   if (!settings.outputFile.empty()) {
     platform::IdentityOfStream(out.stream, &walk.reportFile);
     if (!out.target.empty()) {
@@ -490,10 +437,6 @@ int RunTallim(int argc, const char* const* argv) {
     walk.count.explain = WriteExplainLine;
     walk.count.explainContext = &out;
   }
-
-  walk.count.skipGenerated = settings.skipGenerated;
-  walk.count.generatedMarkers = &settings.generatedMarkers;
-  walk.gitignore = settings.gitignore;
   walk.walked = NewWalkedDirectories();
 
   // Every path named, in the order given, the list at its place among
