@@ -14,6 +14,7 @@ namespace walk {
 
 namespace {
 
+// Whether a listed entry is kept for the walk: sources and, when the walk
 // descends there, directories. Everything else is dropped at once, so that
 // a directory of a million other files costs no memory for them. A source
 // file's language is found on the way, once.
@@ -58,8 +59,6 @@ bool KeepListed(platform::Entry& entry, const void* context) {
   return filter.walk->settings->gitignore &&
          (entry.name == ".git" || entry.name == ".gitignore");
 }
-
-// Opens `ref` again, and any parents it needs, one name at a time from the
 
 }  // namespace
 

@@ -62,6 +62,7 @@ void Take(Walk& walk, DirNode& node) {
   if (windowWasFull) walk.pool.workToDo.notify_one();
 }
 
+// Lists the directory on top of the prefetch heap, if there is room in the
 // window. Returns false when this worker is to stop (short of descriptors),
 // and sets `*listed` when it listed one.
 bool ListOne(Walk& walk, bool* listed) {

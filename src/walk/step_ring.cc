@@ -66,8 +66,6 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
   }
 }
 
-// Hands every step filled since the last time to the workers and the
-
 void Flush(Walk& walk) {
   bool wake = false;
   if (walk.ring.filled != walk.ring.added) {
