@@ -13,8 +13,6 @@ namespace walk {
 
 namespace {
 
-constexpr char kNotRegularReason[] = "Not a regular file";
-
 // Whether the open `file` is one of the report's own: one look at its
 // identity, and only in a run that writes a report file.
 bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
@@ -27,48 +25,18 @@ bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
 
 }  // namespace
 
-bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
-  if (walk.origin.blobs != nullptr) {
-    step.counts = LineCounts{};
-    step.error.clear();
-    ByteStream stream{};
-    std::uint64_t size = 0;
-    step.counted =
-        walk.origin.blobs->open(walk.origin.blobs->context, step.blob, &stream,
-                                &size, &step.error) &&
-        CountStream(stream, size, walk.settings->count, step.path, step.name,
-                    step.counts, &step.error, &step.skipped);
-    return true;
-  }
+bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
+                     OnDisk how) {
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
   platform::FileId id;
   std::uint32_t links = 1;
   int status = 0;
-  if (walk.origin.fromList) {
-    // A link named in a list is left out where links are not followed, as
-    // the walk leaves it out, and said to be left out.
-    if (!walk.settings->followLinks && platform::IsLink(step.path)) {
-      step.counted = false;
-      step.skipped = "a link, not followed";
-      return true;
-    }
-    // Nothing is opened before it is known to be a regular file: a pipe
-    // named in the list must not be opened, nor a device.
-    platform::EntryType type = platform::EntryType::kOther;
-    const int error = platform::PathType(step.path, &type);
-    if (error != 0 || type != platform::EntryType::kRegular) {
-      step.counted = false;
-      step.error = error != 0 ? platform::ErrorText(error)
-                              : std::string(kNotRegularReason);
-      return true;
-    }
-  }
   for (int attempt = 0;; ++attempt) {
     // A directory given up in a shortage: its files are opened by path, or
     // through it opened again where the path is too long for that.
     const bool byPath = step.dir != nullptr && step.dir->dir == nullptr;
-    status = byPath && !walk.origin.pathsLeadBack
+    status = byPath && !how.pathsLeadBack
                  ? kNotByPath
                  : platform::OpenFileIn(
                        byPath || step.dir == nullptr ? nullptr : step.dir->dir,
@@ -97,8 +65,8 @@ bool CountStep(Walk& walk, Step& step, bool onWalkingThread) {
   if (status != 0) {
     step.counted = false;
     if (status == platform::kNotRegularFile) {
-      if (walk.origin.fromList) step.error = kNotRegularReason;
-    } else if (walk.origin.fromList || !platform::IsQuietOpenError(status)) {
+      if (how.named) step.error = kNotRegularReason;
+    } else if (how.named || !platform::IsQuietOpenError(status)) {
       step.error = ReasonOf(status);
     }
     return true;

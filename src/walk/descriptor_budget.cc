@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "walk/pipeline.h"
 #include "walk/walk_state.h"
 
 namespace walk {
@@ -76,12 +77,7 @@ void EvictDirectories(Walk& walk) {
   for (std::size_t k = walk.ring.printed; k < walk.ring.added; ++k) {
     Evict(walk.ring.steps[k % kRingSteps].dir);
   }
-  for (Frame& frame : walk.order.frames) {
-    Evict(frame.node->ref);
-    for (std::size_t i = frame.next; i < frame.children.size(); ++i) {
-      if (frame.children[i] != nullptr) Evict(frame.children[i]->ref);
-    }
-  }
+  walk.source->GiveUpDescriptors(walk);
 }
 
 // Stops the workers once they have finished what they hold; from then on

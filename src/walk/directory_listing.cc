@@ -8,6 +8,7 @@
 #include "select/ignore_rules.h"
 #include "walk/list_ahead.h"
 #include "walk/source_files.h"
+#include "walk/tree_order.h"
 #include "walk/walk_state.h"
 
 namespace walk {
@@ -62,18 +63,18 @@ bool KeepListed(platform::Entry& entry, const void* context) {
 
 }  // namespace
 
-int ListNode(Walk& walk, DirNode& node, bool onWorker) {
+int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   platform::Directory* dir = nullptr;
   platform::DirectoryId id;
   const std::string& openName =
-      node.parent != nullptr ? node.name : walk.origin.openPath;
+      node.parent != nullptr ? node.name : tree.openPath;
   int error = 0;
   if (node.parent != nullptr && node.parent->dir == nullptr) {
     // The parent's descriptor was given up in a shortage: open by path, or,
     // where the path is too long for that or does not lead back to the
     // start, through the parent opened again.
     error =
-        walk.origin.pathsLeadBack
+        tree.pathsLeadBack
             ? platform::OpenDirectory(nullptr, node.path, node.path, &dir, &id)
             : kNotByPath;
     if (error == kNotByPath || platform::IsPathTooLong(error)) {
@@ -112,10 +113,10 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
   if (id.known) {
     // A worker cannot know whether this identity was walked, only that it
     // was listed (every one walked was): the walking thread decides.
-    repeat = !onWorker && walk.order.visited.count(KeyOf(id)) != 0;
-    std::lock_guard<std::mutex> lock(walk.order.listedMutex);
-    deferred = !repeat && onWorker && walk.order.listed.count(KeyOf(id)) != 0;
-    walk.order.listed.insert(KeyOf(id));
+    repeat = !onWorker && tree.order.visited.count(KeyOf(id)) != 0;
+    std::lock_guard<std::mutex> lock(tree.order.listedMutex);
+    deferred = !repeat && onWorker && tree.order.listed.count(KeyOf(id)) != 0;
+    tree.order.listed.insert(KeyOf(id));
   }
   if (deferred) {
     // The parent stays open for the walking thread to list it again.
@@ -199,15 +200,15 @@ int ListNode(Walk& walk, DirNode& node, bool onWorker) {
     ref->dir = nullptr;
   }
   node.ref = std::move(ref);
-  list_ahead::OfferChildren(walk, node);
+  list_ahead::OfferChildren(walk, tree.ahead, node);
   return 0;
 }
 
 // Lists `node` on the walking thread, with the shortage handling of
 // CountStep.
-void ListHere(Walk& walk, DirNode& node) {
+void ListHere(Walk& walk, DirectoryTree& tree, DirNode& node) {
   for (int attempt = 0;; ++attempt) {
-    const int error = ListNode(walk, node, false);
+    const int error = ListNode(walk, tree, node, false);
     if (error == 0) return;
     if (attempt > 0) {
       ReleaseUser(node.parent);

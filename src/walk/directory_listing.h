@@ -23,6 +23,7 @@ struct DirectoryRules;
 namespace walk {
 
 struct Walk;
+class DirectoryTree;
 
 // A directory to be listed. Whoever lists its parent makes it; a worker,
 // or the walking thread itself, lists it, and so on down, ahead of the
@@ -79,11 +80,11 @@ struct DirNode {
 // Opens and lists `node`, and makes its subdirectories' nodes. Returns the
 // error when short of descriptors, having changed nothing, so that it can
 // be tried again; else 0, with the outcome in `node`.
-int ListNode(Walk& walk, DirNode& node, bool onWorker);
+int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker);
 
 // Lists `node` on the walking thread, with the shortage handling of
-// CountStep.
-void ListHere(Walk& walk, DirNode& node);
+// CountFileOnDisk.
+void ListHere(Walk& walk, DirectoryTree& tree, DirNode& node);
 
 }  // namespace walk
 

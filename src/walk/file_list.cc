@@ -12,6 +12,8 @@
 
 #include "platform/platform.h"
 #include "walk/count_step.h"
+#include "walk/directory_listing.h"
+#include "walk/pipeline.h"
 #include "walk/source_files.h"
 #include "walk/source_walk.h"
 #include "walk/walk_state.h"
@@ -129,6 +131,44 @@ void WalkListedDirectory(Walk& walk, ListedDirectory& directory, DirNode& node,
   AddDirectoryStep(walk, StepKind::kSubtreeEnd, node);
 }
 
+// The file list as a source: its directories, each root in the order it
+// first came, and every named file looked at before it is opened.
+class FileList final : public Source {
+ public:
+  std::vector<std::pair<std::string, std::unique_ptr<ListedDirectory>>> roots;
+
+  void Fill(Walk& walk) override {
+    for (auto& root : roots) {
+      DirNode node;
+      node.path = root.first.empty() ? std::string(".") : root.first;
+      WalkListedDirectory(walk, *root.second, node, root.first.empty());
+    }
+  }
+
+  bool Count(Walk& walk, Step& step, bool onWalkingThread) override {
+    // A link named in a list is left out where links are not followed, as
+    // the walk leaves it out, and said to be left out.
+    if (!walk.settings->followLinks && platform::IsLink(step.path)) {
+      step.counted = false;
+      step.skipped = "a link, not followed";
+      return true;
+    }
+    // Nothing is opened before it is known to be a regular file: a pipe
+    // named in the list must not be opened, nor a device.
+    platform::EntryType type = platform::EntryType::kOther;
+    const int error = platform::PathType(step.path, &type);
+    if (error != 0 || type != platform::EntryType::kRegular) {
+      step.counted = false;
+      step.error = error != 0 ? platform::ErrorText(error)
+                              : std::string(kNotRegularReason);
+      return true;
+    }
+    OnDisk how;
+    how.named = true;
+    return CountFileOnDisk(walk, step, onWalkingThread, how);
+  }
+};
+
 // How a list's names are put into directories: as the walk would reach
 // them from the current directory (a list), or each under its own
 // directory as named (a file named on the command line).
@@ -139,7 +179,6 @@ std::int64_t CountList(NextListedName next, void* context, ListShape shape,
                        LineCounts& totals) {
   Walk walk;
   StartWalk(walk, settings, reporter, totals);
-  walk.origin.fromList = true;
   if (settings.walked != nullptr) {
     walk.once.files = std::move(settings.walked->files);
   }
@@ -148,7 +187,8 @@ std::int64_t CountList(NextListedName next, void* context, ListShape shape,
   // The whole list is read first: the walk's order is known only then.
   // Relative names come under ".", others under their root, each root in
   // the order it first comes.
-  std::vector<std::pair<std::string, std::unique_ptr<ListedDirectory>>> roots;
+  FileList list;
+  auto& roots = list.roots;
   std::string file;
   std::vector<std::string> parts;
   while (next(context, &file)) {
@@ -188,13 +228,7 @@ std::int64_t CountList(NextListedName next, void* context, ListShape shape,
       ++directory->files[known.first->second].times;
     }
   }
-  RunWithWorkers(walk, [&] {
-    for (auto& root : roots) {
-      DirNode node;
-      node.path = root.first.empty() ? std::string(".") : root.first;
-      WalkListedDirectory(walk, *root.second, node, root.first.empty());
-    }
-  });
+  RunPipeline(walk, list);
   if (settings.walked != nullptr) {
     settings.walked->files = std::move(walk.once.files);
   }

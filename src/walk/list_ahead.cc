@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "walk/directory_listing.h"
+#include "walk/tree_order.h"
 #include "walk/walk_state.h"
 
 namespace walk {
@@ -25,7 +26,7 @@ bool NeededLater(const std::shared_ptr<DirNode>& a,
 
 }  // namespace
 
-void OfferChildren(Walk& walk, const DirNode& node) {
+void OfferChildren(Walk& walk, ListAhead& ahead, const DirNode& node) {
   if (!node.children.empty() &&
       !walk.pool.direct.load(std::memory_order_acquire)) {
     bool wake = false;
@@ -33,12 +34,12 @@ void OfferChildren(Walk& walk, const DirNode& node) {
       std::lock_guard<std::mutex> lock(walk.pool.mutex);
       for (const std::shared_ptr<DirNode>& child : node.children) {
         if (child->openError != 0) continue;
-        walk.ahead.prefetch.push_back(child);
-        std::push_heap(walk.ahead.prefetch.begin(), walk.ahead.prefetch.end(),
+        ahead.prefetch.push_back(child);
+        std::push_heap(ahead.prefetch.begin(), ahead.prefetch.end(),
                        NeededLater);
         wake = true;
       }
-      walk.ahead.prefetchSize.store(walk.ahead.prefetch.size(),
+      ahead.prefetchSize.store(ahead.prefetch.size(),
                                     std::memory_order_release);
       wake = wake && walk.pool.idleWorkers > 0;
     }
@@ -46,17 +47,17 @@ void OfferChildren(Walk& walk, const DirNode& node) {
   }
 }
 
-bool HasRoom(const Walk& walk) {
-  return walk.ahead.prefetchSize.load(std::memory_order_acquire) != 0 &&
-         walk.ahead.listedAhead.load(std::memory_order_relaxed) <
-             walk.ahead.prefetchLimit;
+bool HasRoom(const ListAhead& ahead) {
+  return ahead.prefetchSize.load(std::memory_order_acquire) != 0 &&
+         ahead.listedAhead.load(std::memory_order_relaxed) <
+             ahead.prefetchLimit;
 }
 
-void Take(Walk& walk, DirNode& node) {
+void Take(Walk& walk, ListAhead& ahead, DirNode& node) {
   const bool windowWasFull =
       node.window != nullptr &&
-      walk.ahead.listedAhead.load(std::memory_order_relaxed) >=
-          walk.ahead.prefetchLimit &&
+      ahead.listedAhead.load(std::memory_order_relaxed) >=
+          ahead.prefetchLimit &&
       walk.pool.idleWorkers > 0;
   node.LeaveWindow();
   if (windowWasFull) walk.pool.workToDo.notify_one();
@@ -65,33 +66,34 @@ void Take(Walk& walk, DirNode& node) {
 // Lists the directory on top of the prefetch heap, if there is room in the
 // window. Returns false when this worker is to stop (short of descriptors),
 // and sets `*listed` when it listed one.
-bool ListOne(Walk& walk, bool* listed) {
+bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed) {
+  ListAhead& ahead = tree.ahead;
   *listed = false;
   std::unique_lock<std::mutex> lock(walk.pool.mutex);
   std::shared_ptr<DirNode> node;
-  while (node == nullptr && !walk.ahead.prefetch.empty() &&
-         walk.ahead.listedAhead.load(std::memory_order_relaxed) <
-             walk.ahead.prefetchLimit) {
-    std::pop_heap(walk.ahead.prefetch.begin(), walk.ahead.prefetch.end(),
+  while (node == nullptr && !ahead.prefetch.empty() &&
+         ahead.listedAhead.load(std::memory_order_relaxed) <
+             ahead.prefetchLimit) {
+    std::pop_heap(ahead.prefetch.begin(), ahead.prefetch.end(),
                   NeededLater);
-    std::shared_ptr<DirNode> next = std::move(walk.ahead.prefetch.back());
-    walk.ahead.prefetch.pop_back();
+    std::shared_ptr<DirNode> next = std::move(ahead.prefetch.back());
+    ahead.prefetch.pop_back();
     if (next != nullptr && next->state == DirNode::State::kWaiting) {
       node = std::move(next);
     }
   }
-  walk.ahead.prefetchSize.store(walk.ahead.prefetch.size(),
+  ahead.prefetchSize.store(ahead.prefetch.size(),
                                 std::memory_order_release);
   if (node == nullptr) return true;
   node->state = DirNode::State::kListing;
-  walk.ahead.listedAhead.fetch_add(1, std::memory_order_relaxed);
-  node->window = &walk.ahead.listedAhead;
-  const bool more = walk.pool.idleWorkers > 0 && !walk.ahead.prefetch.empty();
+  ahead.listedAhead.fetch_add(1, std::memory_order_relaxed);
+  node->window = &ahead.listedAhead;
+  const bool more = walk.pool.idleWorkers > 0 && !ahead.prefetch.empty();
   lock.unlock();
   if (more) walk.pool.workToDo.notify_one();
   int error = 0;
   try {
-    error = ListNode(walk, *node, true);
+    error = ListNode(walk, tree, *node, true);
   } catch (const std::bad_alloc&) {
     // Out of memory part way through the listing: the walking thread lists
     // it again, as it does one a worker was short of descriptors for, and

@@ -13,6 +13,7 @@ namespace walk {
 
 struct Walk;
 struct DirNode;
+class DirectoryTree;
 
 struct ListAhead {
   // Directories to list ahead of the walk, a heap with the one the walk
@@ -28,19 +29,19 @@ namespace list_ahead {
 
 // Puts the subdirectories `node`'s listing made on the heap, unless every
 // step is reported as soon as it is added, and wakes a worker for them.
-void OfferChildren(Walk& walk, const DirNode& node);
+void OfferChildren(Walk& walk, ListAhead& ahead, const DirNode& node);
 
 // Lists the directory on top of the heap, if there is room in the window.
 // Returns false when this worker is to stop (short of descriptors), and
 // sets `*listed` when it listed one.
-bool ListOne(Walk& walk, bool* listed);
+bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed);
 
 // The walk takes `node`, listed: out of the window, and a worker woken if
 // the window was full.
-void Take(Walk& walk, DirNode& node);
+void Take(Walk& walk, ListAhead& ahead, DirNode& node);
 
 // Whether there is work for a worker in the heap and room in the window.
-bool HasRoom(const Walk& walk);
+bool HasRoom(const ListAhead& ahead);
 
 }  // namespace list_ahead
 

@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "select/ignore_rules.h"
 #include "walk/file_reader.h"
+#include "walk/directory_listing.h"
 #include "walk/source_files.h"
+#include "walk/tree_order.h"
 #include "walk/walk_state.h"
 
 namespace walk {
@@ -69,22 +71,23 @@ void ProcessPath(const std::string& path, const std::string& openPath,
                  LineCounts& totals) {
   walk::Walk walk;
   walk::StartWalk(walk, settings, reporter, totals);
-  walk.origin.openPath = openPath;
-  walk.origin.pathsLeadBack = openPath == path;
-  auto root = std::make_shared<walk::DirNode>();
-  root->path = path;
-  root->rules = settings.rules;
+  walk::DirectoryTree tree;
+  tree.openPath = openPath;
+  tree.pathsLeadBack = openPath == path;
+  tree.root = std::make_shared<walk::DirNode>();
+  tree.root->path = path;
+  tree.root->rules = settings.rules;
   // What the run's earlier walks entered counts as entered here: moved in
   // and out, not copied, since a large tree has a hundred thousand.
   if (settings.walked != nullptr) {
-    walk.order.visited = std::move(settings.walked->visited);
-    walk.order.listed = std::move(settings.walked->listed);
+    tree.order.visited = std::move(settings.walked->visited);
+    tree.order.listed = std::move(settings.walked->listed);
     walk.once.files = std::move(settings.walked->files);
   }
-  walk::RunWithWorkers(walk, [&] { walk::WalkTree(walk, root); });
+  walk::RunPipeline(walk, tree);
   if (settings.walked != nullptr) {
-    settings.walked->visited = std::move(walk.order.visited);
-    settings.walked->listed = std::move(walk.order.listed);
+    settings.walked->visited = std::move(tree.order.visited);
+    settings.walked->listed = std::move(tree.order.listed);
     settings.walked->files = std::move(walk.once.files);
   }
 }

@@ -2,7 +2,7 @@
 #include "walk/step_report.h"
 
 #include "report/reporter.h"
-#include "walk/count_step.h"
+#include "walk/pipeline.h"
 #include "walk/step_ring.h"
 #include "walk/walk_state.h"
 
@@ -30,13 +30,13 @@ void ReportStep(Walk& walk, Step& step) {
       reporter.DirectoryEntered(EventOf(step));
       break;
     case StepKind::kFile: {
-      if (step.retry) CountStep(walk, step, true);
+      if (step.retry) walk.source->Count(walk, step, true);
       if (step.laterArrival && !HasCounted(walk.once, step.fileId)) {
         // The earlier arrival was not counted after all (its read failed,
         // say): this one is read now, by its path.
         step.laterArrival = false;
         step.mustRead = true;
-        CountStep(walk, step, true);
+        walk.source->Count(walk, step, true);
       }
       if (step.laterArrival ||
           (step.counted && IsCountedAlready(walk.once, step.fileId, step.shared,
@@ -46,10 +46,7 @@ void ReportStep(Walk& walk, Step& step) {
         ++walk.report.repeatedFiles;
       }
       if (!step.error.empty()) reporter.Error(step.path, step.error);
-      if (walk.origin.blobs != nullptr && !step.counted &&
-          step.skipped.empty()) {
-        ++walk.report.unreadBlobs;
-      }
+      if (!step.counted && step.skipped.empty()) ++walk.report.notCounted;
       FileEvent file;
       file.path = step.path;
       file.name = step.name;

@@ -28,7 +28,9 @@ struct StepReport {
   // Files left out as generated: the walking thread's alone.
   std::int64_t skippedFiles = 0;
   std::int64_t repeatedFiles = 0;  // counted already under another path
-  std::int64_t unreadBlobs = 0;    // a stored tree's files not read
+  // Files neither counted nor left out on purpose (counted already under
+  // another path among them).
+  std::int64_t notCounted = 0;
   // Reported since the output last went out for certain (the walking
   // thread's alone): it must go out before the walking thread waits.
   bool unflushed = false;

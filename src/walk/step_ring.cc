@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "report/reporter.h"
-#include "walk/count_step.h"
+#include "walk/pipeline.h"
 #include "walk/directory_listing.h"
 #include "walk/step_report.h"
 #include "walk/walk_state.h"
@@ -51,7 +51,7 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
                                                 std::memory_order_acq_rel)) {
       Step& oldest = walk.ring.steps[walk.ring.printed % kRingSteps];
       lock.unlock();
-      CountStep(walk, oldest, true);
+      walk.source->Count(walk, oldest, true);
       lock.lock();
       oldest.done.store(true, std::memory_order_seq_cst);
     } else if (walk.report.unflushed) {

@@ -11,6 +11,9 @@
 #include "platform/platform.h"
 #include "select/ignore_rules.h"
 #include "walk/count_step.h"
+#include "walk/directory_listing.h"
+#include "walk/file_reader.h"
+#include "walk/pipeline.h"
 #include "walk/source_files.h"
 #include "walk/source_walk.h"
 #include "walk/walk_state.h"
@@ -202,6 +205,31 @@ void WalkStoredDirectory(Walk& walk, const std::vector<TreeItem>& items,
   AddDirectoryStep(walk, StepKind::kSubtreeEnd, node);
 }
 
+// The stored tree as a source: its files are read by their ids.
+class StoredTree final : public Source {
+ public:
+  const std::vector<TreeItem>* items = nullptr;
+  const BlobSource* blobs = nullptr;
+  TreeDirectory root;
+  DirNode start;
+
+  void Fill(Walk& walk) override {
+    WalkStoredDirectory(walk, *items, root, start);
+  }
+
+  bool Count(Walk& walk, Step& step, bool /*onWalkingThread*/) override {
+    step.counts = LineCounts{};
+    step.error.clear();
+    ByteStream stream{};
+    std::uint64_t size = 0;
+    step.counted =
+        blobs->open(blobs->context, step.blob, &stream, &size, &step.error) &&
+        CountStream(stream, size, walk.settings->count, step.path, step.name,
+                    step.counts, &step.error, &step.skipped);
+    return true;
+  }
+};
+
 }  // namespace
 
 }  // namespace walk
@@ -212,17 +240,15 @@ std::int64_t ProcessTree(const std::string& path,
                          Reporter& reporter, LineCounts& totals) {
   walk::Walk walk;
   walk::StartWalk(walk, settings, reporter, totals);
-  walk.origin.blobs = &blobs;
-  walk::TreeDirectory root;
-  walk::BuildTree(items, &root);
+  walk::StoredTree tree;
+  tree.items = &items;
+  tree.blobs = &blobs;
+  walk::BuildTree(items, &tree.root);
   if (settings.passedOver != nullptr && (settings.options & OPT_SUBDIR) == 0) {
-    settings.passedOver->below = walk::LookBelowStored(root, settings);
+    settings.passedOver->below = walk::LookBelowStored(tree.root, settings);
   }
-  walk::RunWithWorkers(walk, [&] {
-    walk::DirNode node;
-    node.path = path;
-    node.rules = settings.rules;
-    walk::WalkStoredDirectory(walk, items, root, node);
-  });
-  return walk.report.unreadBlobs;
+  tree.start.path = path;
+  tree.start.rules = settings.rules;
+  walk::RunPipeline(walk, tree);
+  return walk.report.notCounted;
 }

@@ -20,7 +20,7 @@ constexpr char kRepeatReason[] = "Directory already counted, not entered";
 
 // Waits for `node`'s listing, reporting what is done meanwhile, or lists it
 // here when no worker has taken it.
-void ObtainListing(Walk& walk, DirNode& node) {
+void ObtainListing(Walk& walk, DirectoryTree& tree, DirNode& node) {
   Flush(walk);
   std::unique_lock<std::mutex> lock(walk.pool.mutex);
   for (;;) {
@@ -34,7 +34,7 @@ void ObtainListing(Walk& walk, DirNode& node) {
         walk.report.unflushed = false;
         walk.report.reporter->Pause(true);
       }
-      ListHere(walk, node);
+      ListHere(walk, tree, node);
       lock.lock();
       node.state = DirNode::State::kListed;
       break;
@@ -56,12 +56,12 @@ void ObtainListing(Walk& walk, DirNode& node) {
     }
     walk.pool.progress.wait(lock);
   }
-  list_ahead::Take(walk, node);
+  list_ahead::Take(walk, tree.ahead, node);
   if (!node.deferred) return;
   // Listed ahead under an identity another listing had too: walked already
   // by now, or this is the first, and it is listed here.
   node.deferred = false;
-  if (walk.order.visited.count(KeyOf(node.ref->id)) != 0) {
+  if (tree.order.visited.count(KeyOf(node.ref->id)) != 0) {
     node.repeat = true;
     lock.unlock();
     ReleaseUser(node.parent);
@@ -69,12 +69,13 @@ void ObtainListing(Walk& walk, DirNode& node) {
   }
   lock.unlock();
   node.ref.reset();
-  ListHere(walk, node);
+  ListHere(walk, tree, node);
 }
 
 // Takes a listed directory: reports it, or why it is not entered, and
 // leaves a frame for its subdirectories when it is entered.
-void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
+void EnterNode(Walk& walk, DirectoryTree& tree,
+               const std::shared_ptr<DirNode>& nodePointer) {
   DirNode& node = *nodePointer;
   if (node.openError != 0) {
     // A directory that cannot be listed is passed over in silence, except
@@ -89,18 +90,18 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
   }
   if (node.excluded) return;
   const IdKey key = KeyOf(node.ref->id);
-  if (node.ref->id.known && walk.order.visited.count(key) != 0) {
+  if (node.ref->id.known && tree.order.visited.count(key) != 0) {
     node.repeat = true;
     node.files.clear();
     node.children.clear();
   }
   if (node.repeat) {
-    auto found = walk.order.visited.find(key);
-    const bool onDescent = found != walk.order.visited.end() && found->second;
+    auto found = tree.order.visited.find(key);
+    const bool onDescent = found != tree.order.visited.end() && found->second;
     AddError(walk, node.path, onDescent ? kCycleReason : kRepeatReason);
     return;
   }
-  if (node.ref->id.known) walk.order.visited[key] = true;
+  if (node.ref->id.known) tree.order.visited[key] = true;
   if (walk.settings->passedOver != nullptr) {
     for (std::size_t row = 0; row < node.passedOver.size(); ++row) {
       walk.settings->passedOver->files[row] += node.passedOver[row];
@@ -143,7 +144,7 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
   frame.node = nodePointer;
   frame.id = key;
   frame.children = std::move(node.children);
-  walk.order.frames.push_back(std::move(frame));
+  tree.order.frames.push_back(std::move(frame));
 }
 
 }  // namespace
@@ -151,22 +152,47 @@ void EnterNode(Walk& walk, const std::shared_ptr<DirNode>& nodePointer) {
 // Depth first and pre-order, on an explicit stack: a directory's own files
 // are all reported before anything of its first subdirectory, and no tree
 // is deep enough to run the walking thread out of stack.
-void WalkTree(Walk& walk, const std::shared_ptr<DirNode>& root) {
-  ObtainListing(walk, *root);
-  EnterNode(walk, root);
-  while (!walk.order.frames.empty()) {
-    Frame& frame = walk.order.frames.back();
+void DirectoryTree::Fill(Walk& walk) {
+  DirectoryTree& tree = *this;
+  tree.ahead.prefetchLimit = 4 * walk.pool.workerCount + 4;
+  ObtainListing(walk, tree, *root);
+  EnterNode(walk, tree, root);
+  while (!tree.order.frames.empty()) {
+    Frame& frame = tree.order.frames.back();
     if (frame.next == frame.children.size()) {
       AddDirectoryStep(walk, StepKind::kSubtreeEnd, *frame.node);
-      walk.order.visited[frame.id] = false;
-      walk.order.frames.pop_back();
+      tree.order.visited[frame.id] = false;
+      tree.order.frames.pop_back();
       continue;
     }
     std::shared_ptr<DirNode> child = std::move(frame.children[frame.next]);
     ++frame.next;
-    ObtainListing(walk, *child);
-    EnterNode(walk,
-              child);  // may grow `walk.order.frames`: `frame` is stale now
+    ObtainListing(walk, tree, *child);
+    // May grow `tree.order.frames`: `frame` is stale now.
+    EnterNode(walk, tree, child);
+  }
+}
+
+bool DirectoryTree::Count(Walk& walk, Step& step, bool onWalkingThread) {
+  OnDisk how;
+  how.pathsLeadBack = pathsLeadBack;
+  return CountFileOnDisk(walk, step, onWalkingThread, how);
+}
+
+bool DirectoryTree::HasWorkAhead(const Walk& /*walk*/) const {
+  return list_ahead::HasRoom(ahead);
+}
+
+bool DirectoryTree::WorkAhead(Walk& walk, bool* done) {
+  return list_ahead::ListOne(walk, *this, done);
+}
+
+void DirectoryTree::GiveUpDescriptors(Walk& /*walk*/) {
+  for (Frame& frame : order.frames) {
+    Evict(frame.node->ref);
+    for (std::size_t i = frame.next; i < frame.children.size(); ++i) {
+      if (frame.children[i] != nullptr) Evict(frame.children[i]->ref);
+    }
   }
 }
 

@@ -8,15 +8,19 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "walk/identities.h"
+#include "walk/list_ahead.h"
+#include "walk/pipeline.h"
 
 namespace walk {
 
 struct Walk;
+struct Step;
 struct DirNode;
 
 // Subdirectories still to be walked below one entered directory.
@@ -39,8 +43,27 @@ struct TreeOrder {
   std::vector<Frame> frames;
 };
 
-// Walks the tree below `root`, which is not listed yet, in pre-order.
-void WalkTree(Walk& walk, const std::shared_ptr<DirNode>& root);
+// The directory tree as a source: the start directory and, on request,
+// everything below it, in pre-order, each directory listed (ahead of the
+// walk by a worker, or here) before it is entered.
+class DirectoryTree final : public Source {
+ public:
+  // The start, not listed yet: shown as its path, opened as `openPath`.
+  std::shared_ptr<DirNode> root;
+  std::string openPath;
+  // Whether the printed paths open what they name: not where the start was
+  // opened by another name than the one printed ("." for a current
+  // directory whose name does not lead back to it).
+  bool pathsLeadBack = true;
+  TreeOrder order;
+  ListAhead ahead;
+
+  void Fill(Walk& walk) override;
+  bool Count(Walk& walk, Step& step, bool onWalkingThread) override;
+  bool HasWorkAhead(const Walk& walk) const override;
+  bool WorkAhead(Walk& walk, bool* done) override;
+  void GiveUpDescriptors(Walk& walk) override;
+};
 
 }  // namespace walk
 

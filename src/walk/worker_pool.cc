@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "walk/count_step.h"
-#include "walk/list_ahead.h"
+#include "walk/pipeline.h"
 #include "walk/step_ring.h"
 #include "walk/walk_state.h"
 
@@ -23,10 +22,10 @@ void RunWorker(void* argument) {
     if (walk.pool.stopWorkers.load(std::memory_order_acquire)) break;
     // Listing ahead comes first while there is room for it: it is what
     // keeps files coming.
-    if (list_ahead::HasRoom(walk)) {
-      bool listed = false;
-      if (!list_ahead::ListOne(walk, &listed)) break;
-      if (listed) continue;
+    if (walk.source->HasWorkAhead(walk)) {
+      bool done = false;
+      if (!walk.source->WorkAhead(walk, &done)) break;
+      if (done) continue;
     }
     std::size_t first = 0;
     std::size_t last = 0;
@@ -51,7 +50,7 @@ void RunWorker(void* argument) {
         bool counted = false;
         if (!stop) {
           try {
-            counted = CountStep(walk, step, false);
+            counted = walk.source->Count(walk, step, false);
           } catch (const std::bad_alloc&) {
             counted = false;
           }
@@ -79,9 +78,7 @@ void RunWorker(void* argument) {
     if (std::max(walk.ring.taken.load(std::memory_order_relaxed),
                  walk.ring.printed.load(std::memory_order_relaxed)) <
             walk.ring.added.load(std::memory_order_relaxed) ||
-        (!walk.ahead.prefetch.empty() &&
-         walk.ahead.listedAhead.load(std::memory_order_relaxed) <
-             walk.ahead.prefetchLimit)) {
+        walk.source->HasWorkAhead(walk)) {
       continue;
     }
     walk.pool.idleWorkers.fetch_add(1, std::memory_order_relaxed);
@@ -95,7 +92,8 @@ void RunWorker(void* argument) {
 
 }  // namespace
 
-void RunWithWorkers(Walk& walk, const std::function<void()>& body) {
+void RunPipeline(Walk& walk, Source& source) {
+  walk.source = &source;
   walk.ring.steps.reset(new Step[kRingSteps]);
   // The walking thread lists directories and reports; the counting, which
   // is nearly all of the work, and listing ahead go to one worker per
@@ -128,10 +126,9 @@ void RunWithWorkers(Walk& walk, const std::function<void()>& body) {
   }
   walk.pool.direct.store(threads.empty(), std::memory_order_release);
   walk.pool.workerCount = threads.size();
-  walk.ahead.prefetchLimit = 4 * threads.size() + 4;
 
   try {
-    body();
+    source.Fill(walk);
     Flush(walk);
     ReportDoneSteps(walk, 0);
   } catch (const std::bad_alloc&) {

@@ -7,12 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 
 namespace walk {
-
-struct Walk;
 
 struct WorkerPool {
   // The hand-over lock: held to publish steps, to move `printed` on, for
@@ -36,9 +33,9 @@ struct WorkerPool {
   std::atomic<bool> direct{true};
 };
 
-// Starts the workers (as many as the system will start), runs `body` on the
-// walking thread, reports every step left, and stops them again.
-void RunWithWorkers(Walk& walk, const std::function<void()>& body);
+// RunPipeline (pipeline.h) is here: it starts the workers (as many as the
+// system will start), has the source fill the ring on the walking thread,
+// reports every step left, and stops them again.
 
 }  // namespace walk
 
