@@ -27,6 +27,7 @@
 
 #include "platform/ascii.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -903,6 +904,80 @@ bool NameListedBefore(std::string_view a, std::string_view b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+Error ErrorOfCode(int code) {
+  Error error;
+  if (code == 0) return error;
+  if (code == kNotRegularFile) {
+    error.kind = ErrorKind::kNotRegularFile;
+    return error;
+  }
+  error.code = code;
+  switch (code) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      error.kind = ErrorKind::kShortOfHandles;
+      break;
+    case ENOENT:
+    case ENOTDIR:
+      error.kind = ErrorKind::kNoSuchFile;
+      break;
+    case EACCES:
+    case EPERM:
+      error.kind = ErrorKind::kNoAccess;
+      break;
+    case ELOOP:
+    case ENXIO:
+    case ENODEV:
+      error.kind = ErrorKind::kUnopenable;
+      break;
+    case ENAMETOOLONG:
+      error.kind = ErrorKind::kPathTooLong;
+      break;
+    case EEXIST:
+      error.kind = ErrorKind::kAlreadyThere;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      error.kind = ErrorKind::kDiskFull;
+      break;
+    default:
+      error.kind = ErrorKind::kOther;
+      break;
+  }
+  return error;
+}
+
+Error ErrorOfKind(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNone:
+      return kNoError;
+    case ErrorKind::kShortOfHandles:
+      return ErrorOfCode(EMFILE);
+    case ErrorKind::kNoSuchFile:
+      return ErrorOfCode(ENOENT);
+    case ErrorKind::kNoAccess:
+      return ErrorOfCode(EACCES);
+    case ErrorKind::kUnopenable:
+      return ErrorOfCode(ELOOP);
+    case ErrorKind::kPathTooLong:
+      return ErrorOfCode(ENAMETOOLONG);
+    case ErrorKind::kAlreadyThere:
+      return ErrorOfCode(EEXIST);
+    case ErrorKind::kDiskFull:
+      return ErrorOfCode(ENOSPC);
+    case ErrorKind::kOther:
+      return ErrorOfCode(EIO);
+    case ErrorKind::kNotRegularFile:
+    case ErrorKind::kDirectoryChanged:
+    case ErrorKind::kNotTried:
+      break;
+  }
+  Error error;
+  error.kind = kind;
+  return error;
 }
 
 }  // namespace platform

@@ -31,6 +31,7 @@
 
 #include "platform/ascii.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 // The C run time's own reading of the UTF-16 command line, the one it makes
 // argv from: the same words as argv, each whole. It is not in the headers.
@@ -1303,6 +1304,83 @@ bool NameListedBefore(std::string_view a, std::string_view b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+Error ErrorOfCode(int code) {
+  Error error;
+  if (code == 0) return error;
+  if (code == kNotRegularFile) {
+    error.kind = ErrorKind::kNotRegularFile;
+    return error;
+  }
+  error.code = code;
+  switch (code) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      error.kind = ErrorKind::kShortOfHandles;
+      break;
+    // A folder on the way that is not there gives ERROR_PATH_NOT_FOUND, one
+    // that is a file ERROR_DIRECTORY.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      error.kind = ErrorKind::kNoSuchFile;
+      break;
+    case ERROR_ACCESS_DENIED:
+      error.kind = ErrorKind::kNoAccess;
+      break;
+    case ERROR_INVALID_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      error.kind = ErrorKind::kUnopenable;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      error.kind = ErrorKind::kPathTooLong;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      error.kind = ErrorKind::kAlreadyThere;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      error.kind = ErrorKind::kDiskFull;
+      break;
+    default:
+      error.kind = ErrorKind::kOther;
+      break;
+  }
+  return error;
+}
+
+Error ErrorOfKind(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNone:
+      return kNoError;
+    case ErrorKind::kShortOfHandles:
+      return ErrorOfCode(ERROR_TOO_MANY_OPEN_FILES);
+    case ErrorKind::kNoSuchFile:
+      return ErrorOfCode(ERROR_FILE_NOT_FOUND);
+    case ErrorKind::kNoAccess:
+      return ErrorOfCode(ERROR_ACCESS_DENIED);
+    case ErrorKind::kUnopenable:
+      return ErrorOfCode(ERROR_INVALID_NAME);
+    case ErrorKind::kPathTooLong:
+      return ErrorOfCode(ERROR_FILENAME_EXCED_RANGE);
+    case ErrorKind::kAlreadyThere:
+      return ErrorOfCode(ERROR_FILE_EXISTS);
+    case ErrorKind::kDiskFull:
+      return ErrorOfCode(ERROR_DISK_FULL);
+    case ErrorKind::kOther:
+      return ErrorOfCode(ERROR_IO_DEVICE);
+    case ErrorKind::kNotRegularFile:
+    case ErrorKind::kDirectoryChanged:
+    case ErrorKind::kNotTried:
+      break;
+  }
+  Error error;
+  error.kind = kind;
+  return error;
 }
 
 }  // namespace platform
