@@ -1,5 +1,7 @@
 #include "fake_system.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -423,13 +425,18 @@ platform::Error FakeSystem::Write(platform::WriteHandle file,
     }
     to = &nodes_[open->second.node].bytes;
   }
-  if (diskFills_ && bytes.size() > diskLeft_) {
-    to->append(bytes.substr(0, static_cast<std::size_t>(diskLeft_)));
-    diskLeft_ = 0;
-    return platform::ErrorOfKind(platform::ErrorKind::kDiskFull);
+  const bool full = diskFills_ && bytes.size() > diskLeft_;
+  const std::string_view fits =
+      full ? bytes.substr(0, static_cast<std::size_t>(diskLeft_)) : bytes;
+  if (diskFills_) diskLeft_ -= fits.size();
+  // A text stream, as the disk's are: where a line ends in CR LF on the
+  // disk, the stream adds the CR.
+  const bool addsCr = std::string_view(platform::CrLfThroughTextStream()) == "\n";
+  for (const char c : fits) {
+    if (c == '\n' && addsCr) to->push_back('\r');
+    to->push_back(c);
   }
-  if (diskFills_) diskLeft_ -= bytes.size();
-  to->append(bytes);
+  if (full) return platform::ErrorOfKind(platform::ErrorKind::kDiskFull);
   return platform::kNoError;
 }
 

@@ -53,6 +53,15 @@ std::string At(const Subject& subject, const std::string& relative) {
   return path;
 }
 
+// A line written through a text stream, as it reaches the file: with a CR
+// added where lines end in CR LF.
+std::string AsWritten(std::string line) {
+  if (std::string(platform::CrLfThroughTextStream()) == "\n") {
+    line.insert(line.size() - 1, "\r");
+  }
+  return line;
+}
+
 std::vector<std::string> Names(const std::vector<platform::Entry>& entries) {
   std::vector<std::string> names;
   for (const platform::Entry& entry : entries) names.push_back(entry.name);
@@ -256,7 +265,7 @@ const std::vector<ContractCase>& ContractCases() {
          EXPECT_FALSE(s.system->FinishReplacement(&replacement).failed());
          std::string now;
          platform::ReadWholeFile(*s.system, target, &now);
-         EXPECT_EQ(now, "new report\n");
+         EXPECT_EQ(now, AsWritten("new report\n"));
          platform::EntryType type = platform::EntryType::kMissing;
          EXPECT_EQ(s.system->PathType(temporary, &type).kind,
                    ErrorKind::kNoSuchFile);
