@@ -268,11 +268,37 @@ inline bool EndsInNumber(const unsigned char* p, std::size_t from,
   return false;
 }
 
+// One piece as it is lexed: its text, and what the modes share.
 struct Scan {
-  ExactLexer* lx;
-  const unsigned char* p;
-  std::size_t tb;  // the trimmed piece is [tb, te)
-  std::size_t te;
+  ExactLexer* lx = nullptr;
+  const unsigned char* p = nullptr;
+  std::size_t length = 0;
+  std::size_t tb = 0;  // the trimmed piece is [tb, te)
+  std::size_t te = 0;
+  // Where lexing stops: the piece's end, or the backslash that ends it.
+  std::size_t limit = 0;
+  bool endsLine = false;
+  bool cs = false;       // C# rules
+  bool carried = false;  // the piece goes on from the previous one
+  // A quote at the limit may still be a digit separator.
+  bool mayGoOn = false;
+  // The piece ends in a backslash (spaces after it allowed) that splices
+  // the next line on, or that the next piece decides on, as it is cut
+  // there.
+  bool spliced = false;
+  bool deferred = false;
+  bool spacesAfterBackslash = false;
+  // A raw string's delimiter that took that backslash, and was none, gives
+  // it back when lexing goes on before it.
+  std::size_t spliceLimit = 0;
+  bool wasSpliced = false;
+  bool wasDeferred = false;
+  bool rawTookBackslash = false;
+  // The backslash the previous piece was cut after.
+  bool spliceWaits = false;    // this piece is spaces alone and cut again
+  bool splicedBefore = false;  // this piece, spaces alone, ends the splice
+  bool startsSkipped = false;  // in a skipped group or section
+  bool startsInBlock = false;  // in a block comment
   std::size_t segment = 0;  // where the current run of one region began
   bool inComment = false;   // the region of that run
   bool code = false;
@@ -706,6 +732,582 @@ LineKind CountKind(LineKind kind, LineCounts& counts) {
   return kind;
 }
 
+// Each mode below lexes from `i`, short of the scan's limit, and returns
+// where lexing goes on, having moved `mode` when the text leaves it.
+
+// C#: the string whose first quote is at `i`, its form told by the `$` and
+// `@` before it and the quotes that open it. Returns where its text begins.
+std::size_t OpenCSharpString(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  const unsigned char* p = s.p;
+  std::size_t k = i;
+  int dollars = 0;
+  bool verbatim = false;
+  while (k > 0 && (p[k - 1] == '$' || p[k - 1] == '@')) {
+    --k;
+    if (p[k] == '@') {
+      verbatim = true;
+    } else {
+      ++dollars;
+    }
+  }
+  std::size_t run = 0;
+  while (i + run < s.limit && p[i + run] == '"') ++run;
+  lx.dollars = static_cast<unsigned char>(dollars > 200 ? 200 : dollars);
+  const unsigned char interpolated = dollars > 0 ? 0x10 : 0;
+  if (!verbatim && run >= 3) {
+    lx.quotes = static_cast<unsigned char>(run > 255 ? 255 : run);
+    i += run;
+    lx.rawSingleLine = i < s.te;
+    lx.form = static_cast<unsigned char>(
+        kFormRaw | interpolated | (lx.rawSingleLine ? kFormSingleLine : 0));
+    lx.mode = kCsRaw;
+    return i;
+  }
+  if (verbatim) {
+    lx.form = kFormVerbatim | interpolated;
+    lx.mode = kVerbatim;
+  } else if (interpolated) {
+    lx.form = kFormRegular | interpolated;
+    lx.dollars = 1;
+    lx.mode = kInterpolated;
+  } else {
+    lx.mode = kString;
+  }
+  return i + 1;
+}
+
+// C and C++: the double quote at `i` opens a raw string after its prefix,
+// else a string.
+std::size_t OpenString(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  if (RawPrefixBefore(lx, s, i, s.carried)) {
+    lx.mode = kRawDelimiter;
+    lx.delimiterLength = 0;
+    lx.delimiterCarried = 0;
+  } else {
+    lx.mode = kString;
+  }
+  return i + 1;
+}
+
+// The single quote at `i`: in C and C++ a digit separator when it stands
+// inside a number, else a character literal opens.
+std::size_t SingleQuote(Scan& s, std::size_t i, unsigned char next) {
+  ExactLexer& lx = *s.lx;
+  bool separator = false;
+  if (!s.cs) {
+    const std::size_t k = RunStart(s.p, i);
+    const bool fromNumber =
+        (k == s.numberFrom && k > 0) || RunFromTail(lx, s.p, k, s.carried);
+    // A separator may also start a piece that goes on from a number (after
+    // a splice, or where a long line was cut). It stands only before an
+    // ASCII letter, digit or '_'; at the limit, the next piece tells.
+    if ((k < i || (k == 0 && s.carried)) &&
+        EndsInNumber(s.p, k, i, fromNumber,
+                     k == 0 && s.carried && lx.tailLength > 0)) {
+      if (i + 1 < s.limit) {
+        separator = IsAsciiIdentifierByte(next);
+      } else if (s.mayGoOn) {
+        separator = true;
+        lx.pendingSeparator = true;
+      }
+    }
+  }
+  ++i;
+  if (separator) {
+    s.numberFrom = i;
+  } else {
+    lx.mode = kChar;
+  }
+  return i;
+}
+
+// C#: a hole's own brackets and braces, and the ':' of its format, at `i`.
+std::size_t HolePunctuation(Scan& s, std::size_t i, unsigned char c,
+                            unsigned char next) {
+  ExactLexer& lx = *s.lx;
+  HoleFrame& frame = lx.holes[lx.holeDepth - 1];
+  ++i;
+  if (c == '{') {
+    if (frame.braces < 255) ++frame.braces;
+  } else if (c == '}') {
+    if (frame.braces > 0) {
+      --frame.braces;
+    } else {
+      CloseHole(lx);
+      for (int more = 1; more < lx.dollars && i < s.limit && s.p[i] == '}';
+           ++more) {
+        ++i;
+      }
+    }
+  } else if (c == '(' || c == '[') {
+    if (frame.brackets < 255) ++frame.brackets;
+  } else if (c == ')' || c == ']') {
+    if (frame.brackets > 0) --frame.brackets;
+  } else if (frame.braces == 0 && frame.brackets == 0 && next != ':' &&
+             (i < 2 || s.p[i - 2] != ':')) {
+    lx.mode = kFormat;
+  }
+  return i;
+}
+
+// Code, up to the next byte that may open a comment or a literal (or, in a
+// C# hole, close it), and that byte.
+[[gnu::always_inline]] inline std::size_t LexCode(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  const unsigned char* p = s.p;
+  const std::size_t limit = s.limit;
+  if (lx.directive != kDirNone) {
+    i = ReadDirectiveStart(lx, s, i, limit);
+    if (i >= limit || lx.mode != kCode) return i;
+  }
+  if (lx.holeDepth == 0) {
+    i = Skip<'"', '\'', '/'>(p, i, limit);
+  } else {
+    i = Skip<'"', '\'', '/', '{', '}', '(', ')', '[', ']', ':'>(p, i, limit);
+  }
+  if (i >= limit) return i;
+  const unsigned char c = p[i];
+  const unsigned char next = i + 1 < limit ? p[i + 1] : 0;
+  if (c == '/') {
+    if (next == '/' || next == '*') {
+      Mark(s, i, true);
+      lx.mode = next == '/' ? kLineComment : kBlockComment;
+      return i + 2;
+    }
+    if (i + 1 == limit) lx.pendingSlash = true;
+    return i + 1;
+  }
+  if (c == '"') return s.cs ? OpenCSharpString(s, i) : OpenString(s, i);
+  if (c == '\'') return SingleQuote(s, i, next);
+  return HolePunctuation(s, i, c, next);
+}
+
+// A line comment, which a lone carriage return ends, as both the C and the
+// C# references take it, unless a splice joins it. Few comments hold one,
+// and memchr passes the rest fastest.
+std::size_t LexLineComment(Scan& s, std::size_t i) {
+  const void* cr = std::memchr(s.p + i, '\r', s.limit - i);
+  if (cr == nullptr) return s.limit;
+  i = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - s.p);
+  std::size_t b = i;
+  while (b > 0 && IsLineSpace(s.p[b - 1])) --b;
+  if (s.cs || b == 0 || s.p[b - 1] != '\\') {
+    Mark(s, i, false);
+    s.lx->mode = kCode;
+  }
+  return i + 1;
+}
+
+std::size_t LexBlockComment(Scan& s, std::size_t i) {
+  i = Skip<'*'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  // Only the last star of a rule of them can begin the `*/`.
+  i = SkipRun(s.p, i + 1, s.limit, '*') - 1;
+  if (i + 1 == s.limit) {
+    s.lx->pendingStar = true;
+    return i + 1;
+  }
+  if (s.p[i + 1] != '/') return i + 1;
+  s.lx->mode = kCode;
+  Mark(s, i + 2, false);
+  return i + 2;
+}
+
+// A string or a character literal, with its escapes and splices; the line's
+// end closes it too.
+std::size_t LexQuoted(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  i = lx.mode == kString ? Skip<'"', '\\', '\r'>(s.p, i, s.limit)
+                         : Skip<'\'', '\\', '\r'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  if (s.p[i] != '\\') {
+    lx.mode = kCode;  // the closing quote, or a lone carriage return
+    return i + 1;
+  }
+  std::size_t j = i + 1;
+  while (!s.cs && j < s.limit && IsLineSpace(s.p[j])) ++j;
+  if (!s.cs && j > i + 1 && j < s.limit && s.p[j] == '\r') {
+    return j + 1;  // a splice
+  }
+  if (i + 1 == s.limit) lx.pendingEscape = true;
+  return i + 2;
+}
+
+std::size_t LexHeaderName(Scan& s, std::size_t i) {
+  i = Skip<'>'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  s.lx->mode = kCode;
+  return i + 1;
+}
+
+// C++: the delimiter between `R"` and `(`.
+std::size_t LexRawDelimiter(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  const unsigned char c = s.p[i];
+  if (c == '(') {
+    lx.mode = kRaw;
+    lx.closeMatched = -1;
+    return i + 1;
+  }
+  if (lx.delimiterLength < kMaxRawDelimiter && IsDelimiterByte(c)) {
+    lx.delimiter[lx.delimiterLength++] = static_cast<char>(c);
+    return i + 1;
+  }
+  i = NoRawString(lx, s, i, s.limit);
+  if (s.rawTookBackslash && lx.mode != kRawUnclosed && i <= s.spliceLimit) {
+    s.limit = s.spliceLimit;
+    s.spliced = s.wasSpliced;
+    s.deferred = s.wasDeferred;
+    s.rawTookBackslash = false;
+  }
+  return i;
+}
+
+// C++: a raw string's text, up to `)delimiter"`.
+std::size_t LexRaw(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  if (lx.closeMatched < 0) {
+    i = Skip<')'>(s.p, i, s.limit);
+    if (i >= s.limit) return i;
+    lx.closeMatched = 0;
+    ++i;
+  }
+  while (i < s.limit) {
+    const unsigned char c = s.p[i];
+    if (lx.closeMatched == lx.delimiterLength) {
+      if (c == '"') {
+        lx.mode = kCode;
+        ++i;
+      }
+    } else if (c == static_cast<unsigned char>(
+                        lx.delimiter[lx.closeMatched])) {
+      ++lx.closeMatched;
+      ++i;
+      continue;
+    }
+    // The delimiter cannot hold ')', so a mismatch at one starts the match
+    // again there.
+    if (lx.mode == kRaw && c == ')') {
+      lx.closeMatched = 0;
+      ++i;
+      continue;
+    }
+    lx.closeMatched = -1;
+    break;
+  }
+  return i;
+}
+
+// C++: after a delimiter that was none, up to the next double quote.
+std::size_t LexRawUnclosed(Scan& s, std::size_t i) {
+  i = Skip<'"'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  s.lx->mode = kCode;
+  return i + 1;
+}
+
+// C#: `$"..."`, with escapes and holes.
+std::size_t LexInterpolated(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  i = Skip<'"', '\\', '{', '}', '\r'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  const unsigned char c = s.p[i];
+  const unsigned char next = i + 1 < s.limit ? s.p[i + 1] : 0;
+  if (c == '\\' || (c != '"' && c != '\r' && next == c)) {
+    return i + 2;  // an escape, or `{{` or `}}`, which are text
+  }
+  if (c == '"' || c == '\r') {
+    lx.mode = kCode;
+  } else if (c == '{') {
+    OpenHole(lx);
+  }
+  return i + 1;
+}
+
+// C#: `@"..."` and `$@"..."`, over lines.
+std::size_t LexVerbatim(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  const bool holes = (lx.form & 0x10) != 0;
+  i = holes ? Skip<'"', '{', '}'>(s.p, i, s.limit)
+            : Skip<'"'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  const unsigned char c = s.p[i];
+  const unsigned char next = i + 1 < s.limit ? s.p[i + 1] : 0;
+  if (next == c) return i + 2;  // `""`, `{{` and `}}` are text
+  if (c == '"') {
+    lx.mode = kCode;
+  } else if (c == '{') {
+    OpenHole(lx);
+  }
+  return i + 1;
+}
+
+// C#: `"""..."""` and `$"""..."""`, over lines.
+std::size_t LexCsRaw(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  const bool holes = (lx.form & 0x10) != 0;
+  i = holes ? Skip<'"', '{'>(s.p, i, s.limit) : Skip<'"'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  const unsigned char c = s.p[i];
+  std::size_t run = 0;
+  while (i + run < s.limit && s.p[i + run] == c) ++run;
+  i += run;
+  if (c == '"') {
+    if (run >= lx.quotes) lx.mode = kCode;
+  } else if (run >= lx.dollars) {
+    OpenHole(lx);
+  }
+  return i;
+}
+
+// C#: a hole's format text, up to the `}` that closes the hole.
+std::size_t LexFormat(Scan& s, std::size_t i) {
+  i = Skip<'}'>(s.p, i, s.limit);
+  if (i >= s.limit) return i;
+  CloseHole(*s.lx);
+  return i + 1;
+}
+
+[[gnu::always_inline]] inline std::size_t LexMode(Scan& s, std::size_t i) {
+  switch (s.lx->mode) {
+    case kCode:
+      return LexCode(s, i);
+    case kLineComment:
+      return LexLineComment(s, i);
+    case kBlockComment:
+      return LexBlockComment(s, i);
+    case kString:
+    case kChar:
+      return LexQuoted(s, i);
+    case kHeaderName:
+      return LexHeaderName(s, i);
+    case kRawDelimiter:
+      return LexRawDelimiter(s, i);
+    case kRaw:
+      return LexRaw(s, i);
+    case kRawUnclosed:
+      return LexRawUnclosed(s, i);
+    case kInterpolated:
+      return LexInterpolated(s, i);
+    case kVerbatim:
+      return LexVerbatim(s, i);
+    case kCsRaw:
+      return LexCsRaw(s, i);
+    case kFormat:
+      return LexFormat(s, i);
+    default:
+      s.lx->mode = kCode;
+      return i;
+  }
+}
+
+// Sets up the scan of one piece: its bounds less the whitespace at either
+// end, and the backslash that may end it.
+Scan StartScan(ExactLexer& lx, const unsigned char* p, std::size_t length,
+               bool endsLine) {
+  Scan s;
+  s.lx = &lx;
+  s.p = p;
+  s.length = length;
+  s.te = length;
+  while (s.te > 0 && IsSpace(p[s.te - 1])) --s.te;
+  while (s.tb < s.te && IsSpace(p[s.tb])) ++s.tb;
+  s.endsLine = endsLine;
+  s.cs = lx.language == LexLanguage::kCSharp;
+  s.carried = lx.lineGoesOn;
+  // A backslash at the end of a line, spaces after it allowed as clang and
+  // gcc allow them, joins the next line to this one, except inside a raw
+  // string, which is found out as it is lexed. One before a carriage return
+  // joins only what follows that return. Where the reader cut the line
+  // after the backslash, the next piece decides.
+  std::size_t e = length;
+  while (e > 0 && IsLineSpace(p[e - 1])) --e;
+  const bool backslashEnd = !s.cs && e > 0 && p[e - 1] == '\\';
+  s.spliced = backslashEnd && endsLine;
+  s.deferred = backslashEnd && !endsLine;
+  s.spacesAfterBackslash = e < length;
+  s.limit = backslashEnd ? e - 1 : length;
+  s.spliceLimit = s.limit;
+  s.wasSpliced = s.spliced;
+  s.wasDeferred = s.deferred;
+  // A quote at the limit may still be a digit separator.
+  s.mayGoOn = !endsLine || s.spliced;
+  return s;
+}
+
+// The backslash the previous piece was cut after: a splice when this piece
+// is spaces up to a line end, else a byte of the text. Returns where
+// lexing starts.
+std::size_t TakeCutBackslash(Scan& s) {
+  s.lx->pendingSplice = false;
+  std::size_t j = 0;
+  while (j < s.length && IsLineSpace(s.p[j])) ++j;
+  if (j == s.length) {
+    (s.endsLine ? s.splicedBefore : s.spliceWaits) = true;
+    s.limit = s.length;
+    return s.length;
+  }
+  if (s.p[j] == '\r') return j + 1;
+  std::size_t i = 0;
+  TakeBackslash(*s.lx, s.limit, &i);
+  return i;
+}
+
+// C#: the directives, on a line that starts in code, and the sections they
+// skip, which nothing opened before enters and nothing opened in them
+// leaves. Returns where lexing starts: past the line, for a directive.
+std::size_t StartCSharpLine(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  if (lx.skipDepth > 0) {
+    lx.mode = kCode;
+    lx.holeDepth = 0;
+  }
+  if (lx.mode == kCode && lx.holeDepth == 0 && s.tb < s.te &&
+      s.p[s.tb] == '#') {
+    ReadCSharpDirective(lx, s.p, s.tb, s.te);
+    return s.length;
+  }
+  return i;
+}
+
+// What the end of the previous piece left undecided, at `i`, short of the
+// limit. Returns where lexing goes on.
+std::size_t TakePendingByte(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  const unsigned char c = s.p[i];
+  if (lx.pendingSlash) {
+    lx.pendingSlash = false;
+    if (c == '/' || c == '*') {
+      Mark(s, i, true);
+      lx.mode = c == '/' ? kLineComment : kBlockComment;
+      return i + 1;
+    }
+    if (lx.directive != kDirName) lx.directive = kDirNone;
+    if (lx.conditionWatched) lx.conditionOther = true;  // that '/'
+  } else if (lx.pendingStar) {
+    lx.pendingStar = false;
+    if (c == '/') {
+      lx.mode = kCode;
+      Mark(s, i + 1, false);
+      return i + 1;
+    }
+  } else if (lx.pendingEscape) {
+    lx.pendingEscape = false;
+    return i + 1;
+  } else if (lx.pendingSeparator) {
+    lx.pendingSeparator = false;
+    if (!IsAsciiIdentifierByte(c)) lx.mode = kChar;
+  }
+  return i;
+}
+
+// Lexes the piece from `i` to its end, and closes its last run.
+void LexToEnd(Scan& s, std::size_t i) {
+  ExactLexer& lx = *s.lx;
+  for (;;) {
+    while (i < s.limit) i = LexMode(s, i);
+    if ((s.spliced || s.deferred) && IsRawMode(lx.mode)) {
+      // The backslash is the raw string's own.
+      s.spliced = s.deferred = false;
+      s.rawTookBackslash = true;
+      s.limit = s.length;
+      lx.pendingSlash = false;
+      continue;
+    }
+    if (lx.mode == kRawDelimiter && s.endsLine && !s.spliced) {
+      // A line feed is no delimiter byte either.
+      i = NoRawString(lx, s, s.limit, s.limit);
+      if (i < s.limit) continue;
+    }
+    break;
+  }
+  if (lx.pendingSlash) s.conditionTo = s.limit - 1;
+  Mark(s, s.length, false);
+}
+
+// The logical line goes on into the next piece: keeps what that piece
+// needs to know of this one's end.
+void GoOnToNextPiece(Scan& s) {
+  ExactLexer& lx = *s.lx;
+  if (s.deferred) {
+    lx.pendingSplice = true;
+    lx.pendingSpliceSpaces = s.spacesAfterBackslash;
+  } else if (s.spliceWaits) {
+    lx.pendingSplice = true;
+    lx.pendingSpliceSpaces = true;
+  }
+  if (lx.mode == kRawDelimiter) lx.delimiterCarried = lx.delimiterLength;
+  if (s.spliceWaits || s.splicedBefore) {
+    // Spaces between a backslash and its line end are no text.
+  } else if (lx.mode == kCode && !s.cs) {
+    KeepTail(lx, s.p, s.limit, s.carried, s.numberFrom);
+  } else {
+    lx.tailLength = 0;
+    lx.tailNumber = false;
+  }
+}
+
+// The logical line ends with this piece: what ends with it ends.
+void EndLogicalLine(Scan& s) {
+  ExactLexer& lx = *s.lx;
+  lx.pendingSlash = false;
+  lx.pendingStar = false;
+  lx.pendingEscape = false;
+  lx.pendingSeparator = false;
+  lx.pendingSplice = false;
+  lx.tailLength = 0;
+  lx.tailNumber = false;
+  switch (lx.mode) {
+    case kLineComment:
+    case kString:
+    case kChar:
+    case kInterpolated:
+    case kHeaderName:
+      lx.mode = kCode;
+      break;
+    case kCsRaw:
+      if (lx.rawSingleLine) lx.mode = kCode;
+      break;
+    case kFormat:
+      if ((lx.holes[lx.holeDepth - 1].form & kFormBase) == kFormRegular) {
+        --lx.holeDepth;
+        lx.mode = kCode;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!s.cs && lx.mode != kBlockComment) {
+    // The directive's logical line ends here; a block comment open over
+    // the line end goes on with it.
+    if (lx.directive == kDirName) EndDirectiveName(lx, s, s.limit);
+    if (lx.conditionWatched) {
+      lx.conditionWatched = false;
+      if (lx.conditionZero && !lx.conditionOther) lx.skipDepth = 1;
+    }
+    lx.directive = lx.mode == kCode ? kDirLineStart : kDirNone;
+  }
+  if (s.cs && lx.skipDepth > 0) {
+    lx.mode = kCode;
+    lx.holeDepth = 0;
+  }
+}
+
+// The kind of the piece once it is lexed.
+LineKind KindOfPiece(const Scan& s) {
+  const ExactLexer& lx = *s.lx;
+  if (s.startsSkipped && lx.skipDepth > 0 && lx.if0) {
+    return HasContent(s.p, s.tb, s.te) ? LineKind::kComment
+                                       : LineKind::kEmptyComment;
+  }
+  if (s.code) return LineKind::kCode;
+  if (s.commentText) return LineKind::kComment;
+  if (s.commentAny || s.startsInBlock) return LineKind::kEmptyComment;
+  return LineKind::kEmpty;
+}
+
 #if defined(__SSE2__)
 inline __m128i Match(__m128i chunk, char c) {
   return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
@@ -882,517 +1484,22 @@ void StartExactLexer(ExactLexer& lexer, LexLanguage language, bool if0) {
 
 LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
                   bool endsLine, LineCounts& counts) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  Scan s{};
-  s.lx = &lx;
-  s.p = p;
-  s.te = length;
-  while (s.te > 0 && IsSpace(p[s.te - 1])) --s.te;
-  s.tb = 0;
-  while (s.tb < s.te && IsSpace(p[s.tb])) ++s.tb;
-
-  const bool cs = lx.language == LexLanguage::kCSharp;
-  const bool carried = lx.lineGoesOn;
-
-  // A backslash at the end of a line, spaces after it allowed as clang and
-  // gcc allow them, joins the next line to this one, except inside a raw
-  // string, which is found out below. One before a carriage return joins
-  // only what follows that return. Where the reader cut the line after
-  // the backslash, the next piece decides.
-  std::size_t e = length;
-  while (e > 0 && IsLineSpace(p[e - 1])) --e;
-  const bool backslashEnd = !cs && e > 0 && p[e - 1] == '\\';
-  bool spliced = backslashEnd && endsLine;
-  bool deferred = backslashEnd && !endsLine;
-  std::size_t limit = backslashEnd ? e - 1 : length;
-  // A raw string's delimiter that took that backslash, and was none, gives
-  // it back when lexing goes on before it.
-  const std::size_t spliceLimit = limit;
-  const bool wasSpliced = spliced;
-  const bool wasDeferred = deferred;
-  bool rawTookBackslash = false;
-  std::size_t i = 0;
-
-  // The backslash the previous piece was cut after.
-  bool spliceWaits = false;    // this piece is spaces alone and cut again
-  bool splicedBefore = false;  // this piece, spaces alone, ends the splice
-  if (lx.pendingSplice) {
-    lx.pendingSplice = false;
-    std::size_t j = 0;
-    while (j < length && IsLineSpace(p[j])) ++j;
-    if (j == length) {
-      (endsLine ? splicedBefore : spliceWaits) = true;
-      i = limit = length;
-    } else if (p[j] == '\r') {
-      i = j + 1;
-    } else {
-      TakeBackslash(lx, limit, &i);
-    }
-  }
-
-  const bool startsSkipped = lx.skipDepth > 0;
-  // C#: the directives, on a line that starts in code, and the sections
-  // they skip, which nothing opened before enters and nothing opened in
-  // them leaves.
-  if (cs && !carried) {
-    if (lx.skipDepth > 0) {
-      lx.mode = kCode;
-      lx.holeDepth = 0;
-    }
-    if (lx.mode == kCode && lx.holeDepth == 0 && s.tb < s.te &&
-        p[s.tb] == '#') {
-      ReadCSharpDirective(lx, p, s.tb, s.te);
-      i = length;
-    }
-  }
-  const bool startsInBlock = lx.mode == kBlockComment;
-
+  Scan s = StartScan(lx, reinterpret_cast<const unsigned char*>(text), length,
+                     endsLine);
+  std::size_t i = lx.pendingSplice ? TakeCutBackslash(s) : 0;
+  s.startsSkipped = lx.skipDepth > 0;
+  if (s.cs && !s.carried) i = StartCSharpLine(s, i);
+  s.startsInBlock = lx.mode == kBlockComment;
   s.inComment = lx.mode == kLineComment || lx.mode == kBlockComment;
-  // What the end of the previous piece left undecided; a piece that holds
-  // nothing but a splice leaves it for the next.
-  if (i < limit) {
-    if (lx.pendingSlash) {
-      lx.pendingSlash = false;
-      if (p[i] == '/' || p[i] == '*') {
-        Mark(s, i, true);
-        lx.mode = p[i] == '/' ? kLineComment : kBlockComment;
-        ++i;
-      } else {
-        if (lx.directive != kDirName) lx.directive = kDirNone;
-        if (lx.conditionWatched) lx.conditionOther = true;  // that '/'
-      }
-    } else if (lx.pendingStar) {
-      lx.pendingStar = false;
-      if (p[i] == '/') {
-        lx.mode = kCode;
-        ++i;
-        Mark(s, i, false);
-      }
-    } else if (lx.pendingEscape) {
-      lx.pendingEscape = false;
-      ++i;
-    } else if (lx.pendingSeparator) {
-      lx.pendingSeparator = false;
-      if (!IsAsciiIdentifierByte(p[i])) lx.mode = kChar;
-    }
-  }
-  // A quote at the limit may still be a digit separator.
-  const bool mayGoOn = !endsLine || spliced;
-
-  for (;;) {
-    while (i < limit) {
-      switch (lx.mode) {
-        case kCode: {
-          if (lx.directive != kDirNone) {
-            i = ReadDirectiveStart(lx, s, i, limit);
-            if (i >= limit || lx.mode != kCode) break;
-          }
-          if (lx.holeDepth == 0) {
-            i = Skip<'"', '\'', '/'>(p, i, limit);
-          } else {
-            i = Skip<'"', '\'', '/', '{', '}', '(', ')', '[', ']', ':'>(
-                p, i, limit);
-          }
-          if (i >= limit) break;
-          const unsigned char c = p[i];
-          const unsigned char next = i + 1 < limit ? p[i + 1] : 0;
-          if (c == '/') {
-            if (next == '/') {
-              Mark(s, i, true);
-              lx.mode = kLineComment;
-              i += 2;
-            } else if (next == '*') {
-              Mark(s, i, true);
-              lx.mode = kBlockComment;
-              i += 2;
-            } else {
-              if (i + 1 == limit) lx.pendingSlash = true;
-              ++i;
-            }
-          } else if (c == '"') {
-            if (!cs) {
-              const bool raw = RawPrefixBefore(lx, s, i, carried);
-              ++i;
-              if (raw) {
-                lx.mode = kRawDelimiter;
-                lx.delimiterLength = 0;
-                lx.delimiterCarried = 0;
-              } else {
-                lx.mode = kString;
-              }
-            } else {
-              std::size_t k = i;
-              int dollars = 0;
-              bool at = false;
-              while (k > 0 && (p[k - 1] == '$' || p[k - 1] == '@')) {
-                --k;
-                if (p[k] == '@') {
-                  at = true;
-                } else {
-                  ++dollars;
-                }
-              }
-              std::size_t run = 0;
-              while (i + run < limit && p[i + run] == '"') ++run;
-              lx.dollars = static_cast<unsigned char>(dollars > 200 ? 200 : dollars);
-              const unsigned char interpolated = dollars > 0 ? 0x10 : 0;
-              if (!at && run >= 3) {
-                lx.quotes = static_cast<unsigned char>(run > 255 ? 255 : run);
-                i += run;
-                lx.rawSingleLine = i < s.te;
-                lx.form = static_cast<unsigned char>(
-                    kFormRaw | interpolated |
-                    (lx.rawSingleLine ? kFormSingleLine : 0));
-                lx.mode = kCsRaw;
-              } else if (at) {
-                lx.form = kFormVerbatim | interpolated;
-                lx.mode = kVerbatim;
-                ++i;
-              } else if (interpolated) {
-                lx.form = kFormRegular | interpolated;
-                lx.dollars = 1;
-                lx.mode = kInterpolated;
-                ++i;
-              } else {
-                lx.mode = kString;
-                ++i;
-              }
-            }
-          } else if (c == '\'') {
-            bool separator = false;
-            if (!cs) {
-              const std::size_t k = RunStart(p, i);
-              const bool fromNumber =
-                  (k == s.numberFrom && k > 0) ||
-                  RunFromTail(lx, p, k, carried);
-              // A separator may also start a piece that goes on from a
-              // number (after a splice, or where a long line was cut). It
-              // stands only before an ASCII letter, digit or '_'; at the
-              // limit, the next piece tells.
-              if ((k < i || (k == 0 && carried)) &&
-                  EndsInNumber(p, k, i, fromNumber,
-                               k == 0 && carried && lx.tailLength > 0)) {
-                if (i + 1 < limit) {
-                  separator = IsAsciiIdentifierByte(next);
-                } else if (mayGoOn) {
-                  separator = true;
-                  lx.pendingSeparator = true;
-                }
-              }
-            }
-            ++i;
-            if (separator) {
-              s.numberFrom = i;
-            } else {
-              lx.mode = kChar;
-            }
-          } else {
-            // A hole's own brackets and braces, and the ':' of its format.
-            HoleFrame& frame = lx.holes[lx.holeDepth - 1];
-            ++i;
-            if (c == '{') {
-              if (frame.braces < 255) ++frame.braces;
-            } else if (c == '}') {
-              if (frame.braces > 0) {
-                --frame.braces;
-              } else {
-                CloseHole(lx);
-                for (int more = 1; more < lx.dollars && i < limit && p[i] == '}';
-                     ++more) {
-                  ++i;
-                }
-              }
-            } else if (c == '(' || c == '[') {
-              if (frame.brackets < 255) ++frame.brackets;
-            } else if (c == ')' || c == ']') {
-              if (frame.brackets > 0) --frame.brackets;
-            } else if (frame.braces == 0 && frame.brackets == 0 &&
-                       next != ':' && (i < 2 || p[i - 2] != ':')) {
-              lx.mode = kFormat;
-            }
-          }
-          break;
-        }
-        case kLineComment: {
-          // A lone carriage return ends the comment, as both the C and the
-          // C# references take it, unless a splice joins it.
-          // Few comments hold one, and memchr passes the rest fastest.
-          const void* cr = std::memchr(p + i, '\r', limit - i);
-          if (cr == nullptr) {
-            i = limit;
-            break;
-          }
-          i = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - p);
-          std::size_t b = i;
-          while (b > 0 && IsLineSpace(p[b - 1])) --b;
-          if (!cs && b > 0 && p[b - 1] == '\\') {
-            ++i;
-          } else {
-            Mark(s, i, false);
-            lx.mode = kCode;
-            ++i;
-          }
-          break;
-        }
-        case kBlockComment: {
-          i = Skip<'*'>(p, i, limit);
-          if (i >= limit) break;
-          // Only the last star of a rule of them can begin the `*/`.
-          i = SkipRun(p, i + 1, limit, '*') - 1;
-          if (i + 1 == limit) {
-            lx.pendingStar = true;
-            ++i;
-          } else if (p[i + 1] == '/') {
-            i += 2;
-            lx.mode = kCode;
-            Mark(s, i, false);
-          } else {
-            ++i;
-          }
-          break;
-        }
-        case kString:
-        case kChar: {
-          i = lx.mode == kString ? Skip<'"', '\\', '\r'>(p, i, limit)
-                                 : Skip<'\'', '\\', '\r'>(p, i, limit);
-          if (i >= limit) break;
-          if (p[i] == '\\') {
-            std::size_t j = i + 1;
-            while (!cs && j < limit && IsLineSpace(p[j])) ++j;
-            if (!cs && j > i + 1 && j < limit && p[j] == '\r') {
-              i = j + 1;  // a splice
-            } else {
-              if (i + 1 == limit) lx.pendingEscape = true;
-              i += 2;
-            }
-          } else {
-            lx.mode = kCode;  // the closing quote, or a lone carriage return
-            ++i;
-          }
-          break;
-        }
-        case kHeaderName: {
-          i = Skip<'>'>(p, i, limit);
-          if (i >= limit) break;
-          lx.mode = kCode;
-          ++i;
-          break;
-        }
-        case kRawDelimiter: {
-          const unsigned char c = p[i];
-          if (c == '(' ) {
-            lx.mode = kRaw;
-            lx.closeMatched = -1;
-            ++i;
-          } else if (lx.delimiterLength < kMaxRawDelimiter &&
-                     IsDelimiterByte(c)) {
-            lx.delimiter[lx.delimiterLength++] = static_cast<char>(c);
-            ++i;
-          } else {
-            i = NoRawString(lx, s, i, limit);
-            if (rawTookBackslash && lx.mode != kRawUnclosed &&
-                i <= spliceLimit) {
-              limit = spliceLimit;
-              spliced = wasSpliced;
-              deferred = wasDeferred;
-              rawTookBackslash = false;
-            }
-          }
-          break;
-        }
-        case kRaw: {
-          if (lx.closeMatched < 0) {
-            i = Skip<')'>(p, i, limit);
-            if (i >= limit) break;
-            lx.closeMatched = 0;
-            ++i;
-          }
-          while (i < limit) {
-            const unsigned char c = p[i];
-            if (lx.closeMatched == lx.delimiterLength) {
-              if (c == '"') {
-                lx.mode = kCode;
-                ++i;
-              }
-            } else if (c == static_cast<unsigned char>(
-                                lx.delimiter[lx.closeMatched])) {
-              ++lx.closeMatched;
-              ++i;
-              continue;
-            }
-            // The delimiter cannot hold ')', so a mismatch at one starts
-            // the match again there.
-            if (lx.mode == kRaw && c == ')') {
-              lx.closeMatched = 0;
-              ++i;
-              continue;
-            }
-            lx.closeMatched = -1;
-            break;
-          }
-          break;
-        }
-        case kRawUnclosed: {
-          i = Skip<'"'>(p, i, limit);
-          if (i >= limit) break;
-          lx.mode = kCode;
-          ++i;
-          break;
-        }
-        case kInterpolated: {
-          i = Skip<'"', '\\', '{', '}', '\r'>(p, i, limit);
-          if (i >= limit) break;
-          const unsigned char c = p[i];
-          const unsigned char next = i + 1 < limit ? p[i + 1] : 0;
-          if (c == '\\' || (c != '"' && c != '\r' && next == c)) {
-            i += 2;  // an escape, or `{{` or `}}`, which are text
-          } else if (c == '"' || c == '\r') {
-            lx.mode = kCode;
-            ++i;
-          } else {
-            ++i;
-            if (c == '{') OpenHole(lx);
-          }
-          break;
-        }
-        case kVerbatim: {
-          const bool holes = (lx.form & 0x10) != 0;
-          i = holes ? Skip<'"', '{', '}'>(p, i, limit) : Skip<'"'>(p, i, limit);
-          if (i >= limit) break;
-          const unsigned char c = p[i];
-          const unsigned char next = i + 1 < limit ? p[i + 1] : 0;
-          if (next == c) {
-            i += 2;  // `""`, `{{` and `}}` are text
-          } else if (c == '"') {
-            lx.mode = kCode;
-            ++i;
-          } else {
-            ++i;
-            if (c == '{') OpenHole(lx);
-          }
-          break;
-        }
-        case kCsRaw: {
-          const bool holes = (lx.form & 0x10) != 0;
-          i = holes ? Skip<'"', '{'>(p, i, limit) : Skip<'"'>(p, i, limit);
-          if (i >= limit) break;
-          const unsigned char c = p[i];
-          std::size_t run = 0;
-          while (i + run < limit && p[i + run] == c) ++run;
-          i += run;
-          if (c == '"') {
-            if (run >= lx.quotes) lx.mode = kCode;
-          } else if (run >= lx.dollars) {
-            OpenHole(lx);
-          }
-          break;
-        }
-        case kFormat: {
-          i = Skip<'}'>(p, i, limit);
-          if (i >= limit) break;
-          ++i;
-          CloseHole(lx);
-          break;
-        }
-        default:
-          lx.mode = kCode;
-          break;
-      }
-    }
-    if ((spliced || deferred) && IsRawMode(lx.mode)) {
-      // The backslash is the raw string's own.
-      spliced = deferred = false;
-      rawTookBackslash = true;
-      limit = length;
-      lx.pendingSlash = false;
-      continue;
-    }
-    if (lx.mode == kRawDelimiter && endsLine && !spliced) {
-      // A line feed is no delimiter byte either.
-      i = NoRawString(lx, s, limit, limit);
-      if (i < limit) continue;
-    }
-    break;
-  }
-  if (lx.pendingSlash) s.conditionTo = limit - 1;
-  Mark(s, length, false);
-
-  const bool goesOn = !endsLine || spliced || splicedBefore;
-  lx.lineGoesOn = goesOn;
-  if (goesOn) {
-    if (deferred) {
-      lx.pendingSplice = true;
-      lx.pendingSpliceSpaces = e < length;
-    } else if (spliceWaits) {
-      lx.pendingSplice = true;
-      lx.pendingSpliceSpaces = true;
-    }
-    if (lx.mode == kRawDelimiter) lx.delimiterCarried = lx.delimiterLength;
-    if (spliceWaits || splicedBefore) {
-      // Spaces between a backslash and its line end are no text.
-    } else if (lx.mode == kCode && !cs) {
-      KeepTail(lx, p, limit, carried, s.numberFrom);
-    } else {
-      lx.tailLength = 0;
-      lx.tailNumber = false;
-    }
+  // A piece that holds nothing but a splice leaves what the previous one
+  // left undecided for the next.
+  if (i < s.limit) i = TakePendingByte(s, i);
+  LexToEnd(s, i);
+  lx.lineGoesOn = !endsLine || s.spliced || s.splicedBefore;
+  if (lx.lineGoesOn) {
+    GoOnToNextPiece(s);
   } else {
-    lx.pendingSlash = false;
-    lx.pendingStar = false;
-    lx.pendingEscape = false;
-    lx.pendingSeparator = false;
-    lx.pendingSplice = false;
-    lx.tailLength = 0;
-    lx.tailNumber = false;
-    switch (lx.mode) {
-      case kLineComment:
-      case kString:
-      case kChar:
-      case kInterpolated:
-      case kHeaderName:
-        lx.mode = kCode;
-        break;
-      case kCsRaw:
-        if (lx.rawSingleLine) lx.mode = kCode;
-        break;
-      case kFormat:
-        if ((lx.holes[lx.holeDepth - 1].form & kFormBase) == kFormRegular) {
-          --lx.holeDepth;
-          lx.mode = kCode;
-        }
-        break;
-      default:
-        break;
-    }
-    if (!cs && lx.mode != kBlockComment) {
-      // The directive's logical line ends here; a block comment open over
-      // the line end goes on with it.
-      if (lx.directive == kDirName) EndDirectiveName(lx, s, limit);
-      if (lx.conditionWatched) {
-        lx.conditionWatched = false;
-        if (lx.conditionZero && !lx.conditionOther) lx.skipDepth = 1;
-      }
-      lx.directive = lx.mode == kCode ? kDirLineStart : kDirNone;
-    }
-    if (cs && lx.skipDepth > 0) {
-      lx.mode = kCode;
-      lx.holeDepth = 0;
-    }
+    EndLogicalLine(s);
   }
-
-  const bool inSkipped = startsSkipped && lx.skipDepth > 0 && lx.if0;
-  LineKind kind;
-  if (inSkipped) {
-    kind = HasContent(p, s.tb, s.te) ? LineKind::kComment
-                                     : LineKind::kEmptyComment;
-  } else if (s.code) {
-    kind = LineKind::kCode;
-  } else if (s.commentText) {
-    kind = LineKind::kComment;
-  } else if (s.commentAny || startsInBlock) {
-    kind = LineKind::kEmptyComment;
-  } else {
-    kind = LineKind::kEmpty;
-  }
-  return CountKind(kind, counts);
+  return CountKind(KindOfPiece(s), counts);
 }
