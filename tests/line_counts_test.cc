@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "count/classify_rules.h"
+#include "count/piece_counter.h"
 #include "same_counts.h"
-#include "walk/text_pieces.h"
 
 namespace {
 

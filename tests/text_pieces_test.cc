@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "count/line_counts.h"
+#include "count/piece_counter.h"
 #include "same_counts.h"
-#include "walk/file_reader.h"
 
 namespace {
 

@@ -141,20 +141,6 @@ void CloseOpenFile(void* context) {
 
 }  // namespace
 
-void CountLongLinePiece(PieceCounter& counter, const char* text,
-                        std::size_t length, bool endsLine,
-                        LineCounts& counts) {
-  if (!counter.inLine) {
-    StartLinePieces(counter.line, counter.inBlockComment);
-    counter.inLine = true;
-  }
-  AddLinePiece(counter.line, text, length);
-  if (endsLine) {
-    FinishLinePieces(counter.line, counter.inBlockComment, counts);
-    counter.inLine = false;
-  }
-}
-
 bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
                    const CountMode& mode, const std::string& path,
                    const std::string& name, LineCounts& counts,

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -293,20 +292,6 @@ inline std::size_t TranscodeToUtf8(TextEncoding encoding, const char* in,
   }
   *used = at;
   return written;
-}
-
-// A piece as the classifier takes it: without the whitespace at either end,
-// which is the bytes 0x09 to 0x0D and the space. No byte of 0x80 or above is
-// whitespace, whatever the locale says. The end goes first, then the start.
-inline std::string_view TrimPiece(const char* text, std::size_t length) {
-  auto isSpace = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
-  };
-  while (length > 0 && isSpace(text[length - 1])) --length;
-  std::size_t first = 0;
-  while (first < length && isSpace(text[first])) ++first;
-  return std::string_view(text + first, length - first);
 }
 
 #endif  // TALLIM_WALK_TEXT_PIECES_H_
