@@ -175,12 +175,10 @@ class ShellGit : public HistorySource {
       std::uint64_t size = 0;
       EXPECT_EQ(platform::OpenRegularFile(file.c_str(), &handle, &size), 0);
       BlobCounts one;
-      std::string error;
-      std::string skipped;
-      const bool read = CountOpenFile(handle, size, mode, file, blob.name,
-                                      one.counts, &error, &skipped);
-      one.skipped = !skipped.empty();
-      EXPECT_TRUE(read || one.skipped) << error;
+      const ReadOutcome outcome = CountOpenFile(
+          handle, size, {file, blob.language}, mode, one.counts);
+      one.skipped = outcome.kind == ReadOutcome::kSkipped;
+      EXPECT_NE(outcome.kind, ReadOutcome::kFailed) << outcome.reason;
       counts->push_back(one);
     }
     return true;

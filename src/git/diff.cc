@@ -53,6 +53,9 @@ struct RawChange {
   std::string modeA, modeB, idA, idB;
   char status = 'M';
   std::string pathA, pathB;
+  // Each side's language, when its name makes it a source.
+  Language languageA = Language::kC;
+  Language languageB = Language::kC;
   // The hunks' line ranges: start and count, in A and in B.
   std::vector<std::pair<std::int64_t, std::int64_t>> removed, added;
 };
@@ -208,21 +211,24 @@ struct DiffWork {
 // The kinds of every line of one side: a blob, or with no id (the work
 // tree) the file on disk.
 bool ClassifySide(DiffWork& work, bool onDisk, const std::string& id,
-                  const std::string& path, std::vector<LineKind>* kinds,
-                  std::string* error) {
+                  const std::string& path, Language language,
+                  std::vector<LineKind>* kinds, std::string* error) {
   CountMode mode = work.settings->count;
   mode.explain = nullptr;
   mode.skipGenerated = false;
   mode.lineKind = KeepKind;
   mode.lineKindContext = kinds;
   LineCounts counts;
-  std::string skipped;
-  const std::string name(platform::BaseName(path));
+  // Nothing is skipped as generated here: a read is counted or failed.
+  auto counted = [error](ReadOutcome&& outcome) {
+    if (outcome.kind == ReadOutcome::kFailed) *error = std::move(outcome.reason);
+    return outcome.kind == ReadOutcome::kCounted;
+  };
   if (!onDisk) {
     ByteStream stream{};
     std::uint64_t size = 0;
     return work.blobs.open(work.blobs.context, id, &stream, &size, error) &&
-           CountStream(stream, size, mode, path, name, counts, error, &skipped);
+           counted(CountStream(stream, size, {path, language}, mode, counts));
   }
   std::string full;
   platform::JoinPath(work.directory, path, &full);
@@ -233,7 +239,7 @@ bool ClassifySide(DiffWork& work, bool onDisk, const std::string& id,
     *error = full + ": " + platform::ErrorText(status);
     return false;
   }
-  return CountOpenFile(file, size, mode, full, name, counts, error, &skipped);
+  return counted(CountOpenFile(file, size, {full, language}, mode, counts));
 }
 
 void CountChanges(void* argument) {
@@ -248,15 +254,16 @@ void CountChanges(void* argument) {
     bool ok = true;
     if (!change.removed.empty()) {
       kinds.clear();
-      ok = ClassifySide(work, false, change.idA, change.pathA, &kinds, &error);
+      ok = ClassifySide(work, false, change.idA, change.pathA,
+                        change.languageA, &kinds, &error);
       file.removed = SumRanges(kinds, change.removed);
     }
     if (ok && !change.added.empty()) {
       kinds.clear();
       // The work tree's side is read from the disk: the id git gives it
       // may be of an object it never wrote.
-      ok = ClassifySide(work, work.toWorkTree, change.idB, change.pathB, &kinds,
-                        &error);
+      ok = ClassifySide(work, work.toWorkTree, change.idB, change.pathB,
+                        change.languageB, &kinds, &error);
       file.added = SumRanges(kinds, change.added);
     }
     if (!ok) {
@@ -327,16 +334,14 @@ bool DiffRevisions(const std::string& directory, const std::string& shown,
   work.toWorkTree = toId.empty();
   for (std::size_t i = 0; i < changes.size(); ++i) {
     RawChange& change = changes[i];
-    Language languageA = Language::kC;
-    Language languageB = Language::kC;
     const bool sideA =
         change.status != 'A' && IsBlobMode(change.modeA) &&
         IsSourceFileWith(std::string(platform::BaseName(change.pathA)).c_str(),
-                         settings, &languageA);
+                         settings, &change.languageA);
     const bool sideB =
         change.status != 'D' && IsBlobMode(change.modeB) &&
         IsSourceFileWith(std::string(platform::BaseName(change.pathB)).c_str(),
-                         settings, &languageB);
+                         settings, &change.languageB);
     if (!sideA && !sideB) continue;
     // A side that is no source file is no part of the count: a file made a
     // source by a rename is added, one that stops being one deleted.
@@ -345,7 +350,7 @@ bool DiffRevisions(const std::string& directory, const std::string& shown,
     ChangedFile file;
     file.relative = sideB ? change.pathB : change.pathA;
     platform::JoinPath(shown, file.relative, &file.path);
-    file.language = sideB ? languageB : languageA;
+    file.language = sideB ? change.languageB : change.languageA;
     if (!sideA) {
       file.state = ChangeState::kAdded;
     } else if (!sideB) {

@@ -1,12 +1,13 @@
 #include "history/blob_counts.h"
 
 #include "count/exact_lexer.h"
+#include "count/line_counter.h"
 #include "platform/ascii.h"
 
-unsigned char CountingModeKey(const CountMode& mode, std::string_view name) {
+unsigned char CountingModeKey(const CountMode& mode, Language language) {
   unsigned key = 0;
   if (mode.exact) {
-    key = 1u + static_cast<unsigned>(LexLanguageForName(name));
+    key = 1u + static_cast<unsigned>(LexLanguageOf(language));
     if (mode.if0) key |= 8u;
   }
   if (mode.skipGenerated) key |= 16u;

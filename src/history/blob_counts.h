@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "count/language.h"
 #include "count/line_counts.h"
 #include "walk/file_reader.h"
 
@@ -20,10 +21,10 @@ struct BlobCounts {
 };
 
 // What besides the bytes decides a blob's counts: the classifier, or the
-// exact lexer and the language it lexes (taken from the file's name, so the
-// same bytes under a.c and a.cs may count differently), and whether the
+// exact lexer and the rules it lexes by (those of the file's language, so
+// the same bytes under a.c and a.cs may count differently), and whether the
 // generated-file markers are looked for.
-unsigned char CountingModeKey(const CountMode& mode, std::string_view name);
+unsigned char CountingModeKey(const CountMode& mode, Language language);
 
 struct BlobCountCache {
   // The id's bytes (from its hex) and the mode key, as one string.

@@ -36,7 +36,6 @@ struct Counting {
 void CountSome(void* context) {
   Counting& counting = *static_cast<Counting*>(context);
   std::string error;
-  std::string skipped;
   for (;;) {
     const std::size_t i = counting.next.fetch_add(1);
     if (i >= counting.blobs->size()) return;
@@ -47,10 +46,11 @@ void CountSome(void* context) {
                                      &size, &error);
     if (read) {
       BlobCounts& counts = (*counting.counts)[i];
-      read = CountStream(stream, size, *counting.mode, blob.name, blob.name,
-                         counts.counts, &error, &skipped);
-      counts.skipped = !skipped.empty();
-      if (counts.skipped) read = true;
+      ReadOutcome outcome = CountStream(stream, size, {blob.name, blob.language},
+                                        *counting.mode, counts.counts);
+      counts.skipped = outcome.kind == ReadOutcome::kSkipped;
+      read = outcome.kind != ReadOutcome::kFailed;
+      if (!read) error = std::move(outcome.reason);
     }
     if (!read) {
       const std::lock_guard<std::mutex> lock(counting.mutex);

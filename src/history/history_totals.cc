@@ -81,14 +81,15 @@ void SelectChanges(const std::vector<RawChange>& changes,
             ? std::string_view(change.path)
             : std::string_view(change.path).substr(slash + 1);
     const unsigned char mode =
-        CountingModeKey(selection.settings.count, name);
+        CountingModeKey(selection.settings.count, language);
     CountedChange one;
     one.language = language;
     if (oldFile) one.oldKey = BlobCountKey(change.oldBlob, mode);
     if (newFile) {
       one.newKey = BlobCountKey(change.newBlob, mode);
       if (cache->byKey.emplace(one.newKey, BlobCounts()).second) {
-        missing->push_back({change.newBlob, std::string(name), one.newKey});
+        missing->push_back(
+            {change.newBlob, std::string(name), one.newKey, language});
       }
     }
     counted->push_back(std::move(one));

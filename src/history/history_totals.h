@@ -47,12 +47,13 @@ struct CountedChange {
   std::string newKey;
 };
 
-// A blob the cache does not have yet, to be counted as `name` (whose
-// language the exact lexer takes) and kept under `key`.
+// A blob the cache does not have yet, to be counted as a file `name` of
+// `language` (which the exact lexer takes) and kept under `key`.
 struct BlobToCount {
   std::string id;  // hex
   std::string name;
   std::string key;
+  Language language = Language::kC;
 };
 
 // Of `changes`, those to counted files, into `counted`. Each new version

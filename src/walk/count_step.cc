@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "select/generated_files.h"
 #include "walk/file_reader.h"
@@ -24,6 +25,16 @@ bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
 }
 
 }  // namespace
+
+void TakeOutcome(Step& step, ReadOutcome&& outcome) {
+  step.counted = outcome.kind == ReadOutcome::kCounted;
+  step.skipped.clear();
+  if (outcome.kind == ReadOutcome::kFailed) {
+    step.error = std::move(outcome.reason);
+  } else if (outcome.kind == ReadOutcome::kSkipped) {
+    step.skipped = std::move(outcome.reason);
+  }
+}
 
 bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
                      OnDisk how) {
@@ -86,9 +97,8 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
     step.laterArrival = true;
     return true;
   }
-  step.counted =
-      CountOpenFile(file, size, walk.settings->count, step.path, step.name,
-                    step.counts, &step.error, &step.skipped);
+  TakeOutcome(step, CountOpenFile(file, size, {step.path, step.language},
+                                  walk.settings->count, step.counts));
   return true;
 }
 

@@ -1,15 +1,19 @@
-// The reader's side of counting a file: what happens to each piece of text
-// that TakeBlock hands over, and counting an open file. The reader prints
-// nothing: its errors go back to the caller as values.
+// The reader: a file's bytes, a block at a time, turned into the pieces of
+// its lines (walk/text_pieces.h) and handed to the file's line counter
+// (count/line_counter.h), chosen once per file. The reader knows no
+// classification rules and prints nothing: what came of a read goes back to
+// the caller as a value.
 #ifndef TALLIM_WALK_FILE_READER_H_
 #define TALLIM_WALK_FILE_READER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "count/exact_lexer.h"
+#include "count/language.h"
+#include "count/line_counter.h"
 #include "count/line_counts.h"
 #include "count/piece_counter.h"
 #include "platform/platform.h"
@@ -21,41 +25,32 @@ inline constexpr std::size_t kReadBlockSize = 256 * 1024;
 
 static_assert(kPlainPieceReadAhead <= kPieceReadAhead,
               "the classifier's fast path reads past a piece's end");
+static_assert(kLexReadAhead <= kPieceReadAhead,
+              "the exact lexer reads past a piece's end");
 
-// How much of a line `--explain` shows: a longer line's text is cut there,
-// so that memory stays flat whatever the file holds.
-inline constexpr std::size_t kExplainTextBytes = 1024 * 1024;
+// What came of reading a file.
+struct ReadOutcome {
+  enum Kind : unsigned char {
+    kCounted,  // read to its end: every line is in the counts
+    kSkipped,  // left out on purpose, unread: `reason` says why
+    kFailed,   // a read failed: `reason` is the system's, and the counts
+               // are to be ignored
+  };
+  Kind kind = kCounted;
+  std::string reason;
+};
 
-// How a file's pieces are classified, and who sees each one.
-struct CountMode {
-  // Comments and literals found as the language's lexer finds them, for
-  // the language of `name`; else the default classifier.
-  bool exact = false;
-  bool if0 = false;
-  // When set, called with each piece's explain line ("<path>:<n>: <kind> |
-  // <text>\n"), in order.
-  void (*explain)(void* context, const std::string& line) = nullptr;
-  void* explainContext = nullptr;
-  // When set, called with the kind of each line, in order (what --diff
-  // sorts the lines git says changed by).
-  void (*lineKind)(void* context, LineKind kind) = nullptr;
-  void* lineKindContext = nullptr;
-  // Files whose first lines say they are generated are left out; the
-  // markers given beside the fixed ones, or null for none. The vector must
-  // outlive the count.
-  bool skipGenerated = false;
-  const std::vector<std::string>* generatedMarkers = nullptr;
+// What the listing found of a file to count.
+struct SourceFile {
+  std::string_view path;  // as explain lines name it
+  Language language = Language::kC;  // the one its name gave
 };
 
 // Counts the lines of the open regular file `file`, `size` bytes long when
-// it was opened, into `counts`, and closes it. True when it was read to its
-// end; false when a read failed, with the reason in `error`, or when the
-// file was left out, with the reason in `skipped`. `path` and `name` are the
-// file's, for the exact lexer's language and explain lines.
-bool CountOpenFile(platform::FileHandle file, std::uint64_t size,
-                   const CountMode& mode, const std::string& path,
-                   const std::string& name, LineCounts& counts,
-                   std::string* error, std::string* skipped);
+// it was opened, into `counts` as `mode` says, and closes it.
+ReadOutcome CountOpenFile(platform::FileHandle file, std::uint64_t size,
+                          const SourceFile& source, const CountMode& mode,
+                          LineCounts& counts);
 
 // Bytes to count that come from elsewhere than an open file: a blob that
 // git writes down a pipe. `read` returns how many bytes it put in `buffer`
@@ -68,10 +63,10 @@ struct ByteStream {
   void* context;
 };
 
-// CountOpenFile over `file`, which holds `size` bytes (0: read to its end).
-bool CountStream(const ByteStream& file, std::uint64_t size,
-                 const CountMode& mode, const std::string& path,
-                 const std::string& name, LineCounts& counts,
-                 std::string* error, std::string* skipped);
+// CountOpenFile over `stream`, which holds `size` bytes (0: read to its
+// end).
+ReadOutcome CountStream(const ByteStream& stream, std::uint64_t size,
+                        const SourceFile& source, const CountMode& mode,
+                        LineCounts& counts);
 
 #endif  // TALLIM_WALK_FILE_READER_H_

@@ -57,10 +57,10 @@ bool CountFileLines(const std::string& path, LineCounts& counts,
     if (!platform::IsQuietOpenError(status))
       reason = platform::ErrorText(status);
   } else {
-    std::string skipped;
-    counted = CountOpenFile(file, size, CountMode{}, path,
-                            std::string(platform::BaseName(path)), counts,
-                            &reason, &skipped);
+    // The default classifier takes no language.
+    ReadOutcome outcome = CountOpenFile(file, size, {path}, CountMode{}, counts);
+    counted = outcome.kind == ReadOutcome::kCounted;
+    if (outcome.kind == ReadOutcome::kFailed) reason = std::move(outcome.reason);
   }
   if (error != nullptr) *error = reason;
   return counted;

@@ -222,10 +222,11 @@ class StoredTree final : public Source {
     step.error.clear();
     ByteStream stream{};
     std::uint64_t size = 0;
-    step.counted =
-        blobs->open(blobs->context, step.blob, &stream, &size, &step.error) &&
-        CountStream(stream, size, walk.settings->count, step.path, step.name,
-                    step.counts, &step.error, &step.skipped);
+    step.counted = false;
+    if (blobs->open(blobs->context, step.blob, &stream, &size, &step.error)) {
+      TakeOutcome(step, CountStream(stream, size, {step.path, step.language},
+                                    walk.settings->count, step.counts));
+    }
     return true;
   }
 };
