@@ -2,7 +2,9 @@
 #include "walk/source_files.h"
 
 #include <string>
+#include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace walk {
@@ -22,17 +24,6 @@ constexpr SourceExtension kSourceExtensions[] = {
     {"cs", false, Language::kCSharp},
 };
 
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 }  // namespace
 
 int NotedRow(const char* name, const WalkSettings& settings) {
@@ -51,22 +42,23 @@ bool IsSourceFileWith(const char* name, const WalkSettings& settings,
   const char* dot = platform::FindExtension(name);
   if (*dot == '\0') return false;
   const char* extension = dot + 1;
+  const std::string_view wanted(extension);
   for (const walk::SourceExtension& row : walk::kSourceExtensions) {
     if (row.header && (settings.options & OPT_NOHEADER)) continue;
-    if (walk::EqualsIgnoringAsciiCase(row.extension, extension)) {
+    if (platform::EqualsIgnoringAsciiCase(row.extension, wanted)) {
       *language = row.language;
       return true;
     }
   }
   for (const std::string& added : settings.extensions) {
-    if (walk::EqualsIgnoringAsciiCase(added.c_str(), extension)) {
+    if (platform::EqualsIgnoringAsciiCase(added, wanted)) {
       *language = AddedLanguage(extension);
       return true;
     }
   }
   if ((settings.options & OPT_NOHEADER) == 0) {
     for (const std::string& added : settings.headerExtensions) {
-      if (walk::EqualsIgnoringAsciiCase(added.c_str(), extension)) {
+      if (platform::EqualsIgnoringAsciiCase(added, wanted)) {
         *language = AddedLanguage(extension);
         return true;
       }
