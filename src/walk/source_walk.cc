@@ -54,8 +54,9 @@ bool CountFileLines(const std::string& path, LineCounts& counts,
   const int status = platform::OpenFileIn(nullptr, path, path, &file, &size);
   bool counted = false;
   if (status != 0) {
-    if (!platform::IsQuietOpenError(status))
+    if (!platform::IsQuietOpenError(status)) {
       reason = platform::ErrorText(status);
+    }
   } else {
     // The default classifier takes no language.
     ReadOutcome outcome = CountOpenFile(file, size, {path}, CountMode{}, counts);
@@ -134,8 +135,9 @@ BelowStart LookBelowStart(const std::string& path, const std::string& openPath,
           found.otherRow = -1;
           return found;
         }
-        if (found.otherRow < 0)
+        if (found.otherRow < 0) {
           found.otherRow = entry.mark - walk::kPassedOverMark;
+        }
         continue;
       }
       if (platform::JoinPath(level.open, entry.name, &joined) == 0) {
