@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -40,7 +39,7 @@ std::ptrdiff_t ReadMemory(void* context, char* buffer, std::size_t size,
   if (stream.failAt >= 0) {
     take = std::min(take, static_cast<std::size_t>(stream.failAt) - stream.at);
   }
-  std::memcpy(buffer, stream.bytes.data() + stream.at, take);
+  stream.bytes.copy(buffer, take, stream.at);
   stream.at += take;
   return static_cast<std::ptrdiff_t>(take);
 }
