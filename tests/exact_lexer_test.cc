@@ -45,13 +45,14 @@ struct Lexed {
 // Lexes `file` as the reader would hand it over, in blocks of `blockSize`,
 // with LexBufferedPiece where the reader holds the piece and with LexPiece
 // on a copy of exactly its size, which a read past its end would show up
-// under AddressSanitizer.
+// under AddressSanitizer. LexBufferedPiece looks over the pieces with
+// `scan`, or the fastest scan the processor runs.
 Lexed Lex(const std::string& file, LexLanguage language, bool if0,
-          std::size_t blockSize = 4096) {
+          std::size_t blockSize = 4096, LexScan scan = FastestLexScan()) {
   TextPieces pieces;
   StartTextPieces(pieces, blockSize);
   ExactLexer lexer;
-  StartExactLexer(lexer, language, if0);
+  StartExactLexer(lexer, language, if0, scan);
   ExactLexer unbuffered;
   StartExactLexer(unbuffered, language, if0);
   Lexed out;
@@ -276,14 +277,37 @@ const Case kCases[] = {
     {"%:if 0", kC, true, "%:if 0\na;\n%:endif\nb;\n", "cmcc"},
     {"#endif after a comment", kC, true, "#if 0\na;\n/**/ #endif\nb;\n",
      "cmcc"},
+    // Lines the SSE2 scan tells apart without the lexer, and their edges.
+    {"division and path before a comment", kC, false,
+     "x = a / b; /* c */\n#include <a/b.h> // d\n/ //\n", "cce"},
+    {"tab between stars in a block comment", kC, false, "/*\n *\t*\n */\n",
+     "eme"},
+    {"a directive after long indentation", kC, true,
+     std::string(20, ' ') + "#if 0\na;\n#endif\n" + std::string(20, ' ') +
+         "-- x\n",
+     "cmcc"},
+    {"raw prefix and quote either side of a step", kCpp, false,
+     std::string(61, ' ') + "a=R\"(\n// x\n)\";\n", "ccc"},
+    {"quote after R closing a string", kCpp, false,
+     "s = \"R\"; t = R\"(\n// x\n)\";\n", "ccc"},
+    {"verbatim prefix either side of a step", kCs, false,
+     std::string(62, ' ') + "a=@\"\n// x\n\";\n", "ccc"},
+    {"comment closed, then a splice", kC, false, "/* a\n*/ \\\nb;\n", "mec"},
+    {"comment opened after decoration", kC, false, "-- /* a\n*/\n", "me"},
+
 };
 
+// Every scan LexBufferedPiece may take, byte by byte and with SSE2 where
+// the processor has it, gives the same kinds.
 TEST(ExactLexerTest, KindsOfEveryLine) {
   for (const Case& c : kCases) {
-    const Lexed lexed = Lex(c.file, c.language, c.if0);
-    EXPECT_EQ(lexed.letters, c.kinds) << c.name;
-    EXPECT_TRUE(lexed.countsMatch) << c.name;
-    EXPECT_TRUE(lexed.sameUnbuffered) << c.name;
+    for (LexScan scan : {LexScan::kBytes, LexScan::kSse2}) {
+      const Lexed lexed = Lex(c.file, c.language, c.if0, 4096, scan);
+      const int scanned = static_cast<int>(scan);
+      EXPECT_EQ(lexed.letters, c.kinds) << c.name << ", scan " << scanned;
+      EXPECT_TRUE(lexed.countsMatch) << c.name << ", scan " << scanned;
+      EXPECT_TRUE(lexed.sameUnbuffered) << c.name << ", scan " << scanned;
+    }
   }
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -299,8 +299,8 @@ struct Scan {
   bool splicedBefore = false;  // this piece, spaces alone, ends the splice
   bool startsSkipped = false;  // in a skipped group or section
   bool startsInBlock = false;  // in a block comment
-  std::size_t segment = 0;  // where the current run of one region began
-  bool inComment = false;   // the region of that run
+  std::size_t segment = 0;     // where the current run of one region began
+  bool inComment = false;      // the region of that run
   bool code = false;
   bool commentText = false;
   bool commentAny = false;
@@ -316,8 +316,8 @@ struct Scan {
 // The bytes of an `#if` condition outside comments: `0` alone, whatever
 // spaces, comments and splices stand around it, is never true. Kept out of
 // Mark, which must stay small enough to be inlined.
-[[gnu::noinline]] void WatchCondition(ExactLexer& lx, const unsigned char* p, std::size_t from,
-                    std::size_t to) {
+[[gnu::noinline]] void WatchCondition(ExactLexer& lx, const unsigned char* p,
+                                      std::size_t from, std::size_t to) {
   for (std::size_t k = from; k < to; ++k) {
     if (IsSpace(p[k])) continue;
     if (p[k] == '0' && !lx.conditionZero && !lx.conditionOther) {
@@ -935,7 +935,7 @@ std::size_t LexQuoted(Scan& s, std::size_t i) {
   return i + 2;
 }
 
-std::size_t LexHeaderName(Scan& s, std::size_t i) {
+std::size_t LexHeaderName(const Scan& s, std::size_t i) {
   i = Skip<'>'>(s.p, i, s.limit);
   if (i >= s.limit) return i;
   s.lx->mode = kCode;
@@ -981,8 +981,7 @@ std::size_t LexRaw(Scan& s, std::size_t i) {
         lx.mode = kCode;
         ++i;
       }
-    } else if (c == static_cast<unsigned char>(
-                        lx.delimiter[lx.closeMatched])) {
+    } else if (c == static_cast<unsigned char>(lx.delimiter[lx.closeMatched])) {
       ++lx.closeMatched;
       ++i;
       continue;
@@ -1001,7 +1000,7 @@ std::size_t LexRaw(Scan& s, std::size_t i) {
 }
 
 // C++: after a delimiter that was none, up to the next double quote.
-std::size_t LexRawUnclosed(Scan& s, std::size_t i) {
+std::size_t LexRawUnclosed(const Scan& s, std::size_t i) {
   i = Skip<'"'>(s.p, i, s.limit);
   if (i >= s.limit) return i;
   s.lx->mode = kCode;
@@ -1030,8 +1029,7 @@ std::size_t LexInterpolated(Scan& s, std::size_t i) {
 std::size_t LexVerbatim(Scan& s, std::size_t i) {
   ExactLexer& lx = *s.lx;
   const bool holes = (lx.form & 0x10) != 0;
-  i = holes ? Skip<'"', '{', '}'>(s.p, i, s.limit)
-            : Skip<'"'>(s.p, i, s.limit);
+  i = holes ? Skip<'"', '{', '}'>(s.p, i, s.limit) : Skip<'"'>(s.p, i, s.limit);
   if (i >= s.limit) return i;
   const unsigned char c = s.p[i];
   const unsigned char next = i + 1 < s.limit ? s.p[i + 1] : 0;
@@ -1308,54 +1306,262 @@ LineKind KindOfPiece(const Scan& s) {
   return LineKind::kEmpty;
 }
 
-#if defined(__SSE2__)
-inline __m128i Match(__m128i chunk, char c) {
+#if defined(__x86_64__) || defined(__i386__)
+// The plain path, for the lines that need no lexing. It looks at a piece
+// with SSE2, which every x86-64 processor has and the 32-bit Windows
+// program asks the processor for. The functions carry their target, so
+// that the 32-bit program, built for any processor, runs them only where
+// FastestLexScan found SSE2.
+
+[[gnu::always_inline, gnu::target("sse2")]] inline __m128i Match(__m128i chunk,
+                                                                 char c) {
   return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
 }
 
-// A piece in code that is a line comment after its indentation, with no
-// splice and no carriage return in it: a comment line, or an empty
-// comment when the comment holds no content. Sets `*kind` and returns true
-// for such a piece, else returns false. Reads as LexPlainPiece reads.
-bool LexLineCommentPiece(LexLanguage language, const char* text,
-                         std::size_t length, LineKind* kind) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+[[gnu::always_inline, gnu::target("sse2")]] inline __m128i Load16(
+    const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+[[gnu::always_inline, gnu::target("sse2")]] inline std::uint64_t Bits16(
+    __m128i hits, int lane) {
+  return static_cast<std::uint64_t>(
+             static_cast<unsigned>(_mm_movemask_epi8(hits)))
+         << (16 * lane);
+}
+
+// Spaces (' ' and '\t' to '\r') among the sixteen bytes of `head`.
+[[gnu::always_inline, gnu::target("sse2")]] inline __m128i Spaces(
+    __m128i head) {
   const __m128i low = _mm_sub_epi8(head, _mm_set1_epi8(9));
-  const __m128i spaces =
-      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
-                   Match(head, ' '));
-  const unsigned kept = ~static_cast<unsigned>(_mm_movemask_epi8(spaces));
-  const auto first = static_cast<std::size_t>(__builtin_ctz(kept | 0x10000));
-  if (first + 1 >= length || p[first] != '/' || p[first + 1] != '/') {
-    return false;
-  }
+  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
+                      Match(head, ' '));
+}
+
+// Only the plain path's own stops count: the bytes of a step past the
+// piece's end are dropped.
+inline std::uint64_t InPiece(std::uint64_t bits, std::size_t left) {
+  return left < 64 ? bits & ((std::uint64_t{1} << left) - 1) : bits;
+}
+
+// The double quotes that may open a string that goes on past its line:
+// after `R` in C++ (a raw string), after `@`, `$` or another quote in C#
+// (verbatim, interpolated and raw strings). In C every string ends with
+// its line. `*carry` brings the prefix bit of the byte before the step.
+inline std::uint64_t QuoteStops(std::uint64_t quotes, std::uint64_t prefixes,
+                                std::uint64_t* carry) {
+  const std::uint64_t stops = quotes & ((prefixes << 1) | *carry);
+  *carry = prefixes >> 63;
+  return stops;
+}
+
+// Whether a backslash ends the piece's text, but for line spaces after it:
+// in C and C++ it splices the next line on.
+inline bool EndsInBackslash(const char* text, std::size_t length) {
+  std::size_t e = length;
+  while (e > 0 && IsLineSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return e > 0 && text[e - 1] == '\\';
+}
+
+// The bytes the plain path may not pass over. In code: a '/', which may
+// open a comment, and the double quotes that QuoteStops names, by
+// language; in a block comment, a `*/`.
+enum StopSet { kStopsC, kStopsCpp, kStopsCSharp, kStopsBlock };
+
+// Where a piece first holds a byte of `kSet`, or its length. Reads 64
+// bytes at a time and one more, as LexBufferedPiece allows.
+template <int kSet>
+[[gnu::always_inline, gnu::target("sse2")]] inline std::size_t FirstStopOf(
+    const char* text, std::size_t length) {
+  std::uint64_t carry = 0;
   for (std::size_t i = 0; i < length; i += 64) {
-    std::uint64_t mask = 0;
+    std::uint64_t stops = 0;
+    std::uint64_t quotes = 0;
+    std::uint64_t prefixes = 0;
     for (int j = 0; j < 4; ++j) {
-      const __m128i chunk =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16 * j));
-      __m128i hits = Match(chunk, '\r');
-      if (language != LexLanguage::kCSharp) {
-        hits = _mm_or_si128(hits, Match(chunk, '\\'));
+      const char* at = text + i + 16 * j;
+      const __m128i chunk = Load16(at);
+      if constexpr (kSet == kStopsBlock) {
+        stops |= Bits16(
+            _mm_and_si128(Match(chunk, '*'), Match(Load16(at + 1), '/')), j);
+      } else {
+        stops |= Bits16(Match(chunk, '/'), j);
       }
-      mask |= static_cast<std::uint64_t>(
-                  static_cast<unsigned>(_mm_movemask_epi8(hits)))
-              << (16 * j);
+      if constexpr (kSet == kStopsCpp || kSet == kStopsCSharp) {
+        const __m128i quote = Match(chunk, '"');
+        quotes |= Bits16(quote, j);
+        prefixes |=
+            Bits16(kSet == kStopsCpp
+                       ? Match(chunk, 'R')
+                       : _mm_or_si128(quote, _mm_or_si128(Match(chunk, '@'),
+                                                          Match(chunk, '$'))),
+                   j);
+      }
     }
-    if (length - i < 64) mask &= (std::uint64_t{1} << (length - i)) - 1;
-    if (mask != 0) return false;
+    if constexpr (kSet == kStopsCpp || kSet == kStopsCSharp) {
+      stops |= QuoteStops(quotes, prefixes, &carry);
+    }
+    stops = InPiece(stops, length - i);
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctzll(stops));
   }
-  std::size_t end = length;
-  while (end > first + 2 && IsSpace(p[end - 1])) --end;
-  *kind = HasContent(p, first + 2, end) ? LineKind::kComment
-                                        : LineKind::kEmptyComment;
-  return true;
+  return length;
+}
+
+[[gnu::always_inline, gnu::target("sse2")]] inline std::size_t FirstStop(
+    const ExactLexer& lx, const char* text, std::size_t length) {
+  if (lx.mode == kBlockComment) return FirstStopOf<kStopsBlock>(text, length);
+  switch (lx.language) {
+    case LexLanguage::kC:
+      return FirstStopOf<kStopsC>(text, length);
+    case LexLanguage::kCpp:
+      return FirstStopOf<kStopsCpp>(text, length);
+    default:
+      return FirstStopOf<kStopsCSharp>(text, length);
+  }
 }
 
 // Longer lines than this mostly hold a comment or a string, and go to the
 // lexer anyway.
 inline constexpr std::size_t kPlainPieceBytes = 256;
+
+// Whether a piece that ends a line that started in it may take the plain
+// path at all.
+inline bool MayBePlain(const ExactLexer& lx, std::size_t length) {
+  return length <= kPlainPieceBytes && lx.holeDepth == 0 && lx.skipDepth == 0 &&
+         (lx.mode == kCode || lx.mode == kBlockComment);
+}
+
+// Where the text of a piece less its whitespace begins and ends.
+inline void TrimBounds(const unsigned char* p, std::size_t length,
+                       std::size_t* tb, std::size_t* te) {
+  std::size_t e = length;
+  while (e > 0 && IsSpace(p[e - 1])) --e;
+  std::size_t b = 0;
+  while (b < e && IsSpace(p[b])) ++b;
+  *tb = b;
+  *te = e;
+}
+
+// Whether a line that starts in code at `tb` may be a directive the lexer
+// follows: every one in C#, and with `if0` in C and C++ (`#` and the `%:`
+// digraph).
+inline bool MayBeDirective(const ExactLexer& lx, unsigned char first) {
+  if (lx.language == LexLanguage::kCSharp) return first == '#';
+  return lx.if0 && (first == '#' || first == '%');
+}
+
+// The kind of a piece without stops: code or comment when it holds
+// content, else empty or an empty comment. Past the indentation and the
+// decoration lines most often open with, the first byte mostly tells:
+// content there means content in the line. Returns false, having set
+// nothing, for a line the lexer must read: one that a backslash joins to
+// the next, or a directive.
+[[gnu::always_inline, gnu::target("sse2")]] inline bool KindOfPlainPiece(
+    const ExactLexer& lx, const char* text, std::size_t length,
+    LineKind* kind) {
+  const bool block = lx.mode == kBlockComment;
+  if (lx.language != LexLanguage::kCSharp && EndsInBackslash(text, length)) {
+    return false;
+  }
+  const __m128i head = Load16(text);
+  const __m128i spaces = Spaces(head);
+  const unsigned inHead = (1u << (length < 16 ? length : 16)) - 1;
+  const unsigned nonSpace =
+      ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & inHead;
+  if (!block && nonSpace != 0 &&
+      MayBeDirective(
+          lx, static_cast<unsigned char>(text[__builtin_ctz(nonSpace)]))) {
+    return false;
+  }
+  const __m128i skipped = _mm_or_si128(
+      _mm_or_si128(spaces, _mm_or_si128(Match(head, '*'), Match(head, '#'))),
+      _mm_or_si128(Match(head, '@'), Match(head, '.')));
+  const unsigned kept =
+      ~static_cast<unsigned>(_mm_movemask_epi8(skipped)) & inHead;
+  bool content = true;
+  if (kept == 0 ||
+      !kContentBytes[static_cast<unsigned char>(text[__builtin_ctz(kept)])]) {
+    // Decoration first, or a tab inside, which is content: the whole text
+    // tells.
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t tb = 0;
+    std::size_t te = 0;
+    TrimBounds(p, length, &tb, &te);
+    if (!block && tb < te && MayBeDirective(lx, p[tb])) return false;
+    content = HasContent(p, tb, te);
+  }
+  *kind = content ? (block ? LineKind::kComment : LineKind::kCode)
+                  : (block ? LineKind::kEmptyComment : LineKind::kEmpty);
+  return true;
+}
+
+// The lines the plain path stops in that are still common enough to be
+// told apart without the lexer: a block comment that closes with the
+// line's text, and in code a comment that ends the line, after code or
+// alone. Sets `*kind` and what the lexer carries to the next line, and
+// returns true, for such a piece; returns false, having changed nothing,
+// for any other.
+bool LexAroundStop(ExactLexer& lx, const char* text, std::size_t length,
+                   std::size_t stop, LineKind* kind) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const bool cs = lx.language == LexLanguage::kCSharp;
+  if (!cs && EndsInBackslash(text, length)) return false;
+  std::size_t tb = 0;
+  std::size_t te = 0;
+  TrimBounds(p, length, &tb, &te);
+  if (lx.mode == kBlockComment) {
+    // `*/` and nothing after it (a step may have found its '/' past the
+    // piece). A directive whose name or `#if` condition goes on over the
+    // comment is the lexer's.
+    if (stop + 1 == length || te > stop + 2 || lx.conditionWatched ||
+        lx.directive == kDirName) {
+      return false;
+    }
+    lx.mode = kCode;
+    if (!cs) lx.directive = kDirLineStart;
+    *kind =
+        HasContent(p, tb, stop) ? LineKind::kComment : LineKind::kEmptyComment;
+    return true;
+  }
+  // A quote or a division is the lexer's, and so is a comment after a
+  // quote, which may hold it, and any line the lexer reads as a directive.
+  if (p[stop] != '/' || stop + 1 == length) return false;
+  const unsigned char next = p[stop + 1];
+  if (next != '/' && next != '*') return false;
+  if (MayBeDirective(lx, p[tb])) return false;
+  if (Skip<'"', '\''>(p, tb, stop) < stop) return false;
+  const bool code = HasContent(p, tb, stop);
+  if (next == '/') {
+    // A lone carriage return would end the comment, and what follows it
+    // would be lexed.
+    if (Skip<'\r'>(p, stop + 2, length) < length) return false;
+    *kind = code                          ? LineKind::kCode
+            : HasContent(p, stop + 2, te) ? LineKind::kComment
+                                          : LineKind::kEmptyComment;
+    return true;
+  }
+  // Only the last star of a rule of them can begin the `*/`.
+  std::size_t close = Skip<'*'>(p, stop + 2, te);
+  while (close < te) {
+    close = SkipRun(p, close + 1, te, '*') - 1;
+    if (close + 1 == te || p[close + 1] == '/') break;
+    close = Skip<'*'>(p, close + 1, te);
+  }
+  if (close + 1 >= te) {
+    // The comment goes on over the line end. Opened after code, it is the
+    // lexer's, which follows what the code was.
+    if (tb != stop) return false;
+    lx.mode = kBlockComment;
+    *kind = HasContent(p, stop + 2, te) ? LineKind::kComment
+                                        : LineKind::kEmptyComment;
+    return true;
+  }
+  if (te > close + 2) return false;
+  *kind = code                             ? LineKind::kCode
+          : HasContent(p, stop + 2, close) ? LineKind::kComment
+                                           : LineKind::kEmptyComment;
+  return true;
+}
 
 // Most lines are short, start and end in code or in a block comment, and
 // hold none of the few bytes that could change that: those need no lexing,
@@ -1363,100 +1569,46 @@ inline constexpr std::size_t kPlainPieceBytes = 256;
 // Sets `*kind` and returns true for such a piece; returns false, having
 // changed nothing, for any other, or in any doubt. The piece is looked at 64
 // bytes at a time, the last step reading up to 65 bytes past its end (see
-// LexBufferedPiece); the bytes past its end are ignored. Without this the lexer and reader
-// together ran at about 0.6 GB/s on the benchmark's mix.
-bool LexPlainPiece(const ExactLexer& lx, const char* text, std::size_t length,
-                   LineKind* kind) {
-  if (length > kPlainPieceBytes || lx.holeDepth != 0 || lx.skipDepth != 0) {
-    return false;
+// LexBufferedPiece); the bytes past its end are ignored. Without this the
+// lexer and reader together ran at about 0.6 GB/s on the benchmark's mix.
+[[gnu::target("sse2")]] bool LexPlainPiece(ExactLexer& lx, const char* text,
+                                           std::size_t length, LineKind* kind) {
+  std::size_t stop = FirstStop(lx, text, length);
+  // In code, a '/' that opens no comment (a division, a path) is code.
+  while (stop < length && lx.mode == kCode && text[stop] == '/' &&
+         (stop + 1 == length ||
+          (text[stop + 1] != '/' && text[stop + 1] != '*'))) {
+    ++stop;
+    stop += FirstStop(lx, text + stop, length - stop);
   }
-  const bool block = lx.mode == kBlockComment;
-  if (!block && lx.mode != kCode) return false;
-  const LexLanguage language = lx.language;
-  // Sixteen bytes at a time, four to a step, so that most lines take one
-  // step and the branch out of the loop is rarely mispredicted.
-  for (std::size_t i = 0; i < length; i += 64) {
-    std::uint64_t mask = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char* at = text + i + 16 * j;
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // A splice can join a line to the next in C and C++, so a backslash
-      // is a stop there in every state.
-      __m128i hits = language == LexLanguage::kCSharp ? _mm_setzero_si128()
-                                                      : Match(chunk, '\\');
-      if (block) {
-        const __m128i after =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        hits = _mm_or_si128(
-            hits, _mm_and_si128(Match(chunk, '*'), Match(after, '/')));
-      } else {
-        // Strings and character literals end with their line in C, but a
-        // quote may open a raw or verbatim one in C++ and C#.
-        hits = _mm_or_si128(hits, Match(chunk, '/'));
-        if (language != LexLanguage::kC) {
-          hits = _mm_or_si128(hits, Match(chunk, '"'));
-        }
-        // The lines that may be directives the lexer follows: every one
-        // in C#, and with `if0` in C and C++ (`#` and the `%:` digraph).
-        if (language == LexLanguage::kCSharp) {
-          hits = _mm_or_si128(hits, Match(chunk, '#'));
-        } else if (lx.if0) {
-          const __m128i after =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-          hits = _mm_or_si128(
-              hits, _mm_or_si128(Match(chunk, '#'),
-                                 _mm_and_si128(Match(chunk, '%'),
-                                               Match(after, ':'))));
-        }
-      }
-      mask |= static_cast<std::uint64_t>(
-                  static_cast<unsigned>(_mm_movemask_epi8(hits)))
-              << (16 * j);
-    }
-    if (length - i < 64) mask &= (std::uint64_t{1} << (length - i)) - 1;
-    if (mask != 0) {
-      return !block && LexLineCommentPiece(language, text, length, kind);
-    }
-  }
-
-  // Past the indentation and the decoration lines most often open with,
-  // the first byte: content there means content in the line.
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i low = _mm_sub_epi8(head, _mm_set1_epi8(9));
-  const __m128i spaces =
-      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
-                   Match(head, ' '));
-  const __m128i skipped = _mm_or_si128(
-      _mm_or_si128(spaces, _mm_or_si128(Match(head, '*'), Match(head, '#'))),
-      _mm_or_si128(Match(head, '@'), Match(head, '.')));
-  const unsigned inHead = (1u << (length < 16 ? length : 16)) - 1;
-  const unsigned kept =
-      ~static_cast<unsigned>(_mm_movemask_epi8(skipped)) & inHead;
-  if (kept == 0) {
-    const unsigned nonSpace =
-        ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & inHead;
-    if (nonSpace != 0 || length > 16) return false;
-    *kind = block ? LineKind::kEmptyComment : LineKind::kEmpty;
-    return true;
-  }
-  if (!kContentBytes[static_cast<unsigned char>(text[__builtin_ctz(kept)])]) {
-    return false;
-  }
-  *kind = block ? LineKind::kComment : LineKind::kCode;
-  return true;
+  return stop == length ? KindOfPlainPiece(lx, text, length, kind)
+                        : LexAroundStop(lx, text, length, stop, kind);
 }
+
 #endif
 
 }  // namespace
 
+LexScan FastestLexScan() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const LexScan fastest =
+      __builtin_cpu_supports("sse2") ? LexScan::kSse2 : LexScan::kBytes;
+  return fastest;
+#else
+  return LexScan::kBytes;
+#endif
+}
+
 LineKind LexBufferedPiece(ExactLexer& lexer, const char* text,
                           std::size_t length, bool endsLine,
                           LineCounts& counts) {
-#if defined(__SSE2__)
-  LineKind kind;
-  if (endsLine && !lexer.lineGoesOn &&
-      LexPlainPiece(lexer, text, length, &kind)) {
-    return CountKind(kind, counts);
+#if defined(__x86_64__) || defined(__i386__)
+  if (endsLine && !lexer.lineGoesOn && lexer.scan != LexScan::kBytes &&
+      MayBePlain(lexer, length)) {
+    LineKind kind;
+    if (LexPlainPiece(lexer, text, length, &kind)) {
+      return CountKind(kind, counts);
+    }
   }
 #endif
   return LexPiece(lexer, text, length, endsLine, counts);
@@ -1475,10 +1627,12 @@ LexLanguage LexLanguageForName(std::string_view fileName) {
   return LexLanguage::kCpp;
 }
 
-void StartExactLexer(ExactLexer& lexer, LexLanguage language, bool if0) {
+void StartExactLexer(ExactLexer& lexer, LexLanguage language, bool if0,
+                     LexScan scan) {
   lexer = ExactLexer{};
   lexer.language = language;
   lexer.if0 = if0;
+  lexer.scan = std::min(scan, FastestLexScan());
   lexer.directive = language == LexLanguage::kCSharp ? kDirNone : kDirLineStart;
 }
 

@@ -47,6 +47,16 @@ inline constexpr std::size_t kMaxRawDelimiter = 16;
 // being text). Real code nests two or three deep.
 inline constexpr std::size_t kMaxHoleDepth = 16;
 
+// How LexBufferedPiece looks over a piece before it lexes it: byte by byte
+// (it lexes every piece), or with SSE2 for the lines that need no lexing,
+// where the processor has it (every x86-64 one; the 32-bit Windows program
+// asks). Both give the kinds LexPiece gives; the tests and the fuzzer hold
+// each one the processor runs to that.
+enum class LexScan : unsigned char { kBytes, kSse2 };
+
+// The fastest scan this build runs on this processor.
+LexScan FastestLexScan();
+
 // One C# interpolated string whose hole the lexer is in.
 struct HoleFrame {
   unsigned char form = 0;      // the string's form, to go back to
@@ -61,6 +71,7 @@ struct HoleFrame {
 struct ExactLexer {
   LexLanguage language = LexLanguage::kCpp;
   bool if0 = false;
+  LexScan scan = LexScan::kBytes;
   unsigned char mode = 0;  // where the text stands (see exact_lexer.cc)
   // The previous piece did not end the logical line: it was cut at the
   // piece limit, or its line ended in a backslash splice.
@@ -111,8 +122,10 @@ struct ExactLexer {
   std::uint32_t skipDepth = 0;
 };
 
-// Makes `lexer` ready for a new file.
-void StartExactLexer(ExactLexer& lexer, LexLanguage language, bool if0);
+// Makes `lexer` ready for a new file, to scan with `scan`, or with the
+// fastest scan the processor runs where it cannot run that one.
+void StartExactLexer(ExactLexer& lexer, LexLanguage language, bool if0,
+                     LexScan scan = FastestLexScan());
 
 // How far LexBufferedPiece may read past a piece's end. TakeBlock's pieces
 // have this much room: its buffer keeps kPieceReadAhead bytes past the last
