@@ -37,6 +37,12 @@ FakeSystem::~FakeSystem() {
 
 bool FakeSystem::Find(std::string_view path, std::size_t from,
                       std::size_t* node) const {
+  if (wholePaths_) {
+    const auto found = nodes_[0].children.find(std::string(path));
+    if (found == nodes_[0].children.end()) return false;
+    *node = found->second;
+    return true;
+  }
   std::size_t at = !path.empty() && IsSeparator(path[0]) ? 0 : from;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -59,6 +65,19 @@ bool FakeSystem::Find(std::string_view path, std::size_t from,
 }
 
 std::size_t FakeSystem::Make(const std::string& path, NodeType type) {
+  if (wholePaths_) {
+    const auto found = nodes_[0].children.find(path);
+    if (found != nodes_[0].children.end()) {
+      nodes_[found->second].type = type;
+      return found->second;
+    }
+    Node made;
+    made.type = type;
+    made.name = path;
+    nodes_.push_back(std::move(made));
+    nodes_[0].children[path] = nodes_.size() - 1;
+    return nodes_.size() - 1;
+  }
   std::size_t at = !path.empty() && IsSeparator(path[0]) ? 0 : current_;
   std::size_t start = 0;
   while (start < path.size()) {
@@ -107,6 +126,11 @@ void FakeSystem::AddOther(const std::string& path) {
 void FakeSystem::SetCurrentDirectory(const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   current_ = Make(path, NodeType::kDirectory);
+}
+
+void FakeSystem::KeepPathsWhole() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  wholePaths_ = true;
 }
 
 void FakeSystem::FailOpenAt(int nth, platform::ErrorKind kind) {
@@ -364,6 +388,7 @@ platform::Error FakeSystem::PathType(const std::string& path,
 
 bool FakeSystem::AbsolutePath(const std::string& path, std::string* absolute) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (wholePaths_) return false;
   std::size_t node = 0;
   if (!Find(path, current_, &node) ||
       nodes_[node].type != NodeType::kDirectory) {

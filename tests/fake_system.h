@@ -37,6 +37,11 @@ class FakeSystem final : public platform::System {
   // Something that is neither (a pipe): listed as kOther, never opened.
   void AddOther(const std::string& path);
   void SetCurrentDirectory(const std::string& path);
+  // From now on a path is a name of its own, looked up whole and never
+  // split or resolved (AbsolutePath then fails): for tests of path
+  // handling itself, such as Windows paths in a code page whose second
+  // bytes may be a '\'. Call it before adding anything.
+  void KeepPathsWhole();
 
   // Faults. An open is any OpenDirectory or OpenFileIn, counted from 1 for
   // the first made on this system.
@@ -158,6 +163,7 @@ class FakeSystem final : public platform::System {
   std::map<int, platform::ErrorKind> failAt_;
   int shortEvery_ = 0;
   int handleLimit_ = -1;
+  bool wholePaths_ = false;
   bool diskFills_ = false;
   std::uint64_t diskLeft_ = 0;
   std::string standardOutput_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_system.h"
 #include "select/generated_files.h"
 #include "select/git_repository.h"
 #include "select/ignore_rules.h"
@@ -95,19 +96,20 @@ struct FakeTree {
   std::set<std::string> directories;
 };
 
-selection::FileAccess AccessTo(const FakeTree& tree) {
+// The tree as a fake system holds it, each path a name of its own: what
+// is tested here is how the paths are taken apart and joined.
+struct FakeAccess {
+  explicit FakeAccess(const FakeTree& tree) {
+    system.KeepPathsWhole();
+    for (const auto& file : tree.files) system.AddFile(file.first, file.second);
+    for (const std::string& directory : tree.directories) {
+      system.AddDirectory(directory);
+    }
+    access.system = &system;
+  }
+  testing_fake::FakeSystem system;
   selection::FileAccess access;
-  access.readFile = [&tree](const std::string& path, std::string* bytes) {
-    const auto found = tree.files.find(path);
-    if (found == tree.files.end()) return selection::kNoFile;
-    *bytes = found->second;
-    return 0;
-  };
-  access.isDirectory = [&tree](const std::string& path) {
-    return tree.directories.count(path) != 0;
-  };
-  return access;
-}
+};
 
 struct RepositoryCase {
   const char* name;
@@ -255,11 +257,11 @@ const RepositoryCase kRepositoryCases[] = {
 
 TEST(FindRepositoryTest, WalksUpToTheTop) {
   for (const RepositoryCase& c : kRepositoryCases) {
-    selection::FileAccess access = AccessTo(c.tree);
-    access.backslashSeparates = c.backslashSeparates;
-    if (c.codePage932) access.leadBytes = &kLeadBytes932;
+    FakeAccess fake(c.tree);
+    fake.access.backslashSeparates = c.backslashSeparates;
+    if (c.codePage932) fake.access.leadBytes = &kLeadBytes932;
     const selection::Repository repository =
-        selection::FindRepository(c.start, access);
+        selection::FindRepository(c.start, fake.access);
     EXPECT_EQ(repository.found, c.found) << c.name;
     EXPECT_EQ(repository.top, c.top) << c.name;
     EXPECT_EQ(repository.gitDir, c.gitDir) << c.name;
@@ -411,8 +413,9 @@ TEST(GitConfigTest, GlobalExcludesFileAsGitChoosesIt) {
     environment.home = "/h";
     environment.xdgConfigHome = c.xdgConfigHome;
     environment.noSystem = c.noSystem;
+    const FakeAccess fake(tree);
     EXPECT_EQ(
-        selection::GlobalExcludesFile(repository, environment, AccessTo(tree)),
+        selection::GlobalExcludesFile(repository, environment, fake.access),
         c.expected)
         << c.name;
   }
@@ -434,8 +437,9 @@ TEST(GitConfigTest, OuterListsComeDeepestFirst) {
   environment.home = "/h";
   environment.noSystem = true;
   std::vector<std::string> errors;
+  const FakeAccess fake(tree);
   const std::vector<OuterList> lists = selection::ReadOuterLists(
-      repository, environment, AccessTo(tree), &errors);
+      repository, environment, fake.access, &errors);
   const std::vector<std::vector<std::string>> expected = {
       {"/r/a/b/.gitignore", "c", "ab\n"},
       {"/r/.gitignore", "a/b/c", "top\n"},
@@ -446,18 +450,21 @@ TEST(GitConfigTest, OuterListsComeDeepestFirst) {
   for (std::size_t k = 0; k < lists.size(); ++k) {
     EXPECT_EQ(lists[k].sourceName, expected[k][0]) << k;
     EXPECT_EQ(lists[k].startFromBase, expected[k][1]) << expected[k][0];
-    EXPECT_EQ(lists[k].text, expected[k][2]) << expected[k][0];
+    std::string patterns;
+    for (const selection::Pattern& pattern : lists[k].patterns.patterns) {
+      patterns += pattern.text + "\n";
+    }
+    EXPECT_EQ(patterns, expected[k][2]) << expected[k][0];
   }
   EXPECT_TRUE(errors.empty());
 }
 
 TEST(GitConfigTest, AnUnreadableListIsReportedAndTheRestRead) {
-  FakeTree tree{{{"/r/.git/info/exclude", "info\n"}}, {}};
-  selection::FileAccess access = AccessTo(tree);
-  const auto readAll = access.readFile;
-  access.readFile = [readAll](const std::string& path, std::string* bytes) {
-    return path == "/r/.gitignore" ? 13 : readAll(path, bytes);
-  };
+  FakeTree tree{{{"/r/.git/info/exclude", "info\n"}, {"/r/.gitignore", "x\n"}},
+                {}};
+  FakeAccess fake(tree);
+  fake.system.FailReadAt("/r/.gitignore", 0, platform::ErrorKind::kNoAccess);
+  const selection::FileAccess& access = fake.access;
   selection::Repository repository;
   repository.found = true;
   repository.top = "/r";

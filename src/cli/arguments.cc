@@ -12,6 +12,7 @@
 #include "git/revision.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "walk/source_walk.h"
 
 const char kMoreSyntax[] =
@@ -296,29 +297,30 @@ struct Reader {
 // Looks at every path named: each must be there and open, as a directory
 // to walk or a regular file to count, before anything is written.
 bool CheckPaths(RunSettings* settings, std::string* error) {
+  platform::System& system = platform::DiskSystem();
   for (NamedPath& named : settings->paths) {
     platform::EntryType type = platform::EntryType::kMissing;
-    int status = platform::PathType(named.path, &type);
-    if (status == 0 && type == platform::EntryType::kDirectory) {
+    platform::Error status = system.PathType(named.path, &type);
+    if (!status.failed() && type == platform::EntryType::kDirectory) {
       named.isDirectory = true;
       platform::Directory* dir = nullptr;
       platform::DirectoryId id;
-      status = platform::OpenDirectory(nullptr, named.path, named.path, &dir,
-                                       &id);
-      platform::CloseDirectory(dir);
-    } else if (status == 0 && type == platform::EntryType::kRegular) {
+      status = system.OpenDirectory(nullptr, named.path, named.path, &dir, &id);
+      if (!status.failed()) system.CloseDirectory(dir);
+    } else if (!status.failed() && type == platform::EntryType::kRegular) {
       platform::FileHandle file = 0;
       std::uint64_t size = 0;
-      status = platform::OpenRegularFile(named.path.c_str(), &file, &size);
-      if (status == 0) platform::CloseFile(file);
-    } else if (status == 0) {
+      status = system.OpenFileIn(nullptr, named.path, named.path, &file, &size,
+                                 nullptr, nullptr);
+      if (!status.failed()) system.CloseFile(file);
+    } else if (!status.failed()) {
       *error = "tallim: " + named.path + ": Not a regular file or directory";
       return false;
     }
-    if (status != 0) {
+    if (status.failed()) {
       // An empty argument (an unset variable, as a rule) is shown as such.
       *error = "tallim: " + (named.path.empty() ? "''" : named.path) + ": " +
-               (status == platform::kNotRegularFile
+               (status.kind == platform::ErrorKind::kNotRegularFile
                     ? std::string("Not a regular file or directory")
                     : platform::ErrorText(status));
       return false;

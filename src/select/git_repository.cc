@@ -1,13 +1,33 @@
 #include "select/git_repository.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "select/glob_match.h"
 
 namespace selection {
 
 namespace {
+
+// Nothing readable is there: no such file, or no regular file.
+bool IsNoFile(const platform::Error& error) {
+  return error.kind == platform::ErrorKind::kNoSuchFile ||
+         error.kind == platform::ErrorKind::kNotRegularFile;
+}
+
+// Reads the regular file at `path` whole.
+bool ReadFile(const std::string& path, const FileAccess& access,
+              std::string* bytes) {
+  return !platform::ReadWholeFile(*access.system, path, bytes).failed();
+}
+
+bool IsDirectoryAt(const std::string& path, const FileAccess& access) {
+  platform::EntryType type = platform::EntryType::kMissing;
+  return !access.system->PathType(path, &type).failed() &&
+         type == platform::EntryType::kDirectory;
+}
 
 // Whether the byte at `i` separates parts: a `\` may instead end a
 // two-byte character, which only reading from the front can tell.
@@ -104,7 +124,7 @@ void ReadConfigFile(const std::string& path, const GitEnvironment& environment,
   // Git stops include chains at ten files deep.
   if (depth > 10) return;
   std::string text;
-  if (access.readFile(path, &text) != 0) return;
+  if (!ReadFile(path, access, &text)) return;
   std::string directory, name;
   if (!Parent(path, access, &directory, &name)) directory.clear();
   auto follow = [&](const std::string& included) {
@@ -126,7 +146,7 @@ void ReadConfigFile(const std::string& path, const GitEnvironment& environment,
 std::string CommonDirectory(const std::string& gitDir,
                             const FileAccess& access) {
   std::string common;
-  if (access.readFile(Join(gitDir, "commondir", access), &common) != 0) {
+  if (!ReadFile(Join(gitDir, "commondir", access), access, &common)) {
     return gitDir;
   }
   common = TrimLineEnd(common);
@@ -140,8 +160,7 @@ std::string ResolveDirectory(const std::string& path, const std::string& base,
   std::string joined =
       IsAbsolute(path, access) ? path : Join(base, path, access);
   std::string absolute;
-  if (access.absoluteDirectory != nullptr &&
-      access.absoluteDirectory(joined, &absolute)) {
+  if (access.system->AbsolutePath(joined, &absolute)) {
     return absolute;
   }
   return joined;
@@ -166,60 +185,10 @@ bool PathFromTop(const std::string& directory, const std::string& top,
 
 FileAccess DiskAccess() {
   FileAccess access;
-  access.readFile = [](const std::string& path, std::string* bytes) {
-    platform::FileHandle file;
-    std::uint64_t size = 0;
-    const int opened = platform::OpenRegularFile(path.c_str(), &file, &size);
-    if (opened == platform::kNotRegularFile || platform::IsNoSuchFile(opened)) {
-      return kNoFile;
-    }
-    if (opened != 0) return opened;
-    bytes->clear();
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-      const std::ptrdiff_t got =
-          platform::ReadFile(file, buffer, sizeof buffer, &error);
-      if (got < 0) break;
-      if (got == 0) break;
-      bytes->append(buffer, static_cast<std::size_t>(got));
-    }
-    platform::CloseFile(file);
-    return error;
-  };
-  access.readPatterns = [](const std::string& path, PatternFeed* feed) {
-    platform::FileHandle file;
-    std::uint64_t size = 0;
-    const int opened = platform::OpenRegularFile(path.c_str(), &file, &size);
-    if (opened == platform::kNotRegularFile || platform::IsNoSuchFile(opened)) {
-      return kNoFile;
-    }
-    if (opened != 0) return opened;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-      const std::ptrdiff_t got =
-          platform::ReadFile(file, buffer, sizeof buffer, &error);
-      if (got <= 0) break;
-      if (!FeedPatterns(feed, std::string_view(
-                                  buffer, static_cast<std::size_t>(got)))) {
-        break;
-      }
-    }
-    platform::CloseFile(file);
-    EndPatternFeed(feed);
-    return error;
-  };
-  access.isDirectory = [](const std::string& path) {
-    return platform::IsDirectory(path.c_str());
-  };
+  access.system = &platform::DiskSystem();
   // Where options may begin with "/", paths are Windows paths.
   access.backslashSeparates = platform::SlashStartsEveryOption();
   access.leadBytes = platform::CodePageLeadBytes();
-  access.absoluteDirectory = [](const std::string& path,
-                                std::string* absolute) {
-    return platform::AbsolutePath(path, absolute);
-  };
   return access;
 }
 
@@ -254,7 +223,7 @@ bool IsHex(char c) {
 // refs/, or an object id (40 hex digits, or 64), whatever follows it.
 bool IsValidHead(const std::string& path, const FileAccess& access) {
   std::string text;
-  if (access.readFile(path, &text) != 0) return false;
+  if (!ReadFile(path, access, &text)) return false;
   if (text.size() > 255) text.resize(255);  // git reads no more
   if (text.size() < 4) return false;
   if (text.compare(0, 4, "ref:") == 0) {
@@ -287,21 +256,22 @@ bool IsGitDirectory(const std::string& path, const FileAccess& access) {
   if (!IsValidHead(Join(path, "HEAD", access), access)) return false;
   std::string common = path;
   std::string text;
-  if (access.readFile(Join(path, "commondir", access), &text) == 0) {
+  if (ReadFile(Join(path, "commondir", access), access, &text)) {
     text = TrimLineEnd(text);
     common = IsAbsolute(text, access) ? text : Join(path, text, access);
   }
-  return access.isDirectory(Join(common, "objects", access)) &&
-         access.isDirectory(Join(common, "refs", access));
+  return IsDirectoryAt(Join(common, "objects", access), access) &&
+         IsDirectoryAt(Join(common, "refs", access), access);
 }
 
 bool HoldsRepository(const std::string& directory, const FileAccess& access) {
   const std::string dotGit = Join(directory, ".git", access);
-  if (access.isDirectory(dotGit)) return IsGitDirectory(dotGit, access);
+  if (IsDirectoryAt(dotGit, access)) return IsGitDirectory(dotGit, access);
   std::string text;
-  const int error = access.readFile(dotGit, &text);
-  if (error == kNoFile) return false;
-  if (error != 0) return true;
+  const platform::Error error =
+      platform::ReadWholeFile(*access.system, dotGit, &text);
+  if (IsNoFile(error)) return false;
+  if (error.failed()) return true;
   const std::string target = GitFileTarget(directory, text, access);
   return !target.empty() && IsGitDirectory(target, access);
 }
@@ -317,9 +287,9 @@ Repository FindRepository(const std::string& startDirectory,
     std::string text;
     // Git passes over a `.git` that is no git directory and looks further
     // up.
-    if (access.isDirectory(dotGit)) {
+    if (IsDirectoryAt(dotGit, access)) {
       if (IsGitDirectory(dotGit, access)) gitDir = dotGit;
-    } else if (access.readFile(dotGit, &text) == 0) {
+    } else if (ReadFile(dotGit, access, &text)) {
       const std::string target = GitFileTarget(directory, text, access);
       if (!target.empty() && IsGitDirectory(target, access)) gitDir = target;
     }
@@ -358,8 +328,7 @@ Repository FindRepository(const std::string& startDirectory,
   std::string text;
   std::string configured;
   bool hasConfigured = false;
-  if (access.readFile(Join(repository.commonDir, "config", access), &text) ==
-      0) {
+  if (ReadFile(Join(repository.commonDir, "config", access), access, &text)) {
     GitSettings settings;
     ScanGitConfig(text, &settings, [](const std::string&) {});
     configured = settings.workTree;
@@ -578,22 +547,21 @@ std::vector<OuterList> ReadOuterLists(const Repository& repository,
   std::vector<OuterList> lists;
   auto read = [&](const std::string& path, const std::string& startFromBase) {
     OuterList list;
-    int error = 0;
-    if (access.readPatterns) {
-      // As a stream: a huge file costs its patterns, not its size.
-      PatternFeed feed = StartPatternFeed(&list.patterns, path);
-      error = access.readPatterns(path, &feed);
-      list.read = true;
-      if (error == 0 && feed.tooLarge) {
-        errors->push_back(path + ": " + kTooManyPatterns);
-        return;
-      }
-    } else {
-      error = access.readFile(path, &list.text);
-    }
-    if (error == kNoFile) return;
-    if (error != 0) {
+    // As a stream: a huge file costs its patterns, not its size.
+    PatternFeed feed = StartPatternFeed(&list.patterns, path);
+    const platform::Error error = platform::ReadWholeFile(
+        *access.system, nullptr, path, path, [&feed](std::string_view piece) {
+          return FeedPatterns(&feed, piece);
+        });
+    if (IsNoFile(error)) return;
+    if (error.failed()) {
       errors->push_back(path + ": " + platform::ErrorText(error));
+      return;
+    }
+    EndPatternFeed(&feed);
+    list.read = true;
+    if (feed.tooLarge) {
+      errors->push_back(path + ": " + kTooManyPatterns);
       return;
     }
     list.sourceName = path;

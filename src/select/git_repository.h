@@ -5,7 +5,7 @@
 // `$XDG_CONFIG_HOME/git/ignore` or `~/.config/git/ignore`).
 //
 // Files are read through a FileAccess, so tests can hand in a tree of their
-// own; DiskAccess reads the disk through the platform layer.
+// own; DiskAccess reads the disk.
 #ifndef TALLIM_SELECT_GIT_REPOSITORY_H_
 #define TALLIM_SELECT_GIT_REPOSITORY_H_
 
@@ -15,33 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "select/ignore_rules.h"
 
 namespace selection {
 
-// readFile's answer when nothing readable is there: no such file, or not a
-// regular file (git passes those over in silence too).
-inline constexpr int kNoFile = -2;
-
+// How git's files are reached: through a system (the disk, or a test's
+// fake tree), with the path rules of the system the paths are written for.
+// A file that is not there, or is no regular file, is passed over in
+// silence, as git passes it over.
 struct FileAccess {
-  // Reads the regular file at `path` whole. Returns 0, kNoFile, or the
-  // system's error number.
-  std::function<int(const std::string& path, std::string* bytes)> readFile;
-  // Reads the ignore file at `path` into `feed` as a stream; unset: read it
-  // whole with readFile. Returns as readFile does.
-  std::function<int(const std::string& path, PatternFeed* feed)> readPatterns;
-  std::function<bool(const std::string& path)> isDirectory;
+  platform::System* system = &platform::DiskSystem();
   // Whether `\` separates path parts too (Windows).
   bool backslashSeparates = false;
   // The bytes that open a two-byte character, whose second byte may be a
   // `\` that separates nothing; nullptr for none.
   const std::array<bool, 256>* leadBytes = nullptr;
-  // The absolute form of an existing directory, as the system resolves it
-  // ("." and ".." and links); nullptr or false: the path as it is.
-  std::function<bool(const std::string& path, std::string* absolute)>
-      absoluteDirectory;
 };
 
+// The disk, with this system's path rules.
 FileAccess DiskAccess();
 
 // What git reads from its environment to find its config files.

@@ -2,11 +2,10 @@
 #include "select/ignore_file.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "platform/system.h"
 #include "select/git_repository.h"
 #include "select/ignore_patterns.h"
 
@@ -40,37 +39,25 @@ int ApplyIgnoreFile(const DirectoryBeingListed& directory,
   if (ignoreFile == nullptr) return 0;
   std::string path;
   platform::JoinPath(directory.path, ".gitignore", &path);
-  platform::FileHandle file = 0;
-  std::uint64_t size = 0;
-  int status =
-      platform::OpenFileIn(directory.dir, ".gitignore", path, &file, &size);
-  // Short of descriptors, the ignore file waits for one as a source file
-  // does: dropping it would count what it leaves out.
-  if (platform::IsShortOfHandles(status)) return status;
   PatternList patterns;
   patterns.ignoreCase = (*rules)->start->ignoreCase;
   // Read as a stream of lines: a huge file costs its patterns, not its size.
   PatternFeed feed = StartPatternFeed(&patterns, path);
-  if (status == 0) {
-    char buffer[16 * 1024];
-    for (;;) {
-      const std::ptrdiff_t got =
-          platform::ReadFile(file, buffer, sizeof buffer, &status);
-      if (got <= 0) break;
-      if (!FeedPatterns(
-              &feed, std::string_view(buffer, static_cast<std::size_t>(got)))) {
-        break;
-      }
-    }
-    platform::CloseFile(file);
-    EndPatternFeed(&feed);
+  const platform::Error status = platform::ReadWholeFile(
+      platform::DiskSystem(), directory.dir, ".gitignore", path,
+      [&feed](std::string_view piece) { return FeedPatterns(&feed, piece); });
+  // Short of descriptors, the ignore file waits for one as a source file
+  // does: dropping it would count what it leaves out.
+  if (status.kind == platform::ErrorKind::kShortOfHandles) {
+    return status.code;
   }
-  if (status != 0) {
+  if (!status.failed()) EndPatternFeed(&feed);
+  if (status.failed()) {
     *error = platform::ErrorText(status);
   } else if (feed.tooLarge) {
     *error = kTooManyPatterns;
   }
-  if (status != 0 || feed.tooLarge) patterns = PatternList();
+  if (status.failed() || feed.tooLarge) patterns = PatternList();
   *rules = MakeChildRulesOf(*rules, directory.relative, std::move(patterns));
   return 0;
 }
