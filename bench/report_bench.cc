@@ -36,8 +36,7 @@ void BM_Report(benchmark::State& state, ReportFormat format) {
   own.files = 50;
 
   Output out;
-  out.stream = std::fopen("/dev/null", "wb");
-  std::setvbuf(out.stream, nullptr, _IOFBF, 64 * 1024);
+  out.system->OpenForWriting("/dev/null", &out.file);
   ReportOptions options;
   options.format = format;
   options.startDirectory = "linux";
@@ -56,7 +55,7 @@ void BM_Report(benchmark::State& state, ReportFormat format) {
     }
   }
   state.SetItemsProcessed(state.iterations() * 200 * 50);
-  std::fclose(out.stream);
+  out.system->CloseWritten(out.file);
 }
 
 BENCHMARK_CAPTURE(BM_Report, text, ReportFormat::kText);

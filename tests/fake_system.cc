@@ -133,6 +133,11 @@ void FakeSystem::KeepPathsWhole() {
   wholePaths_ = true;
 }
 
+void FakeSystem::KeepWrittenBytes() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  keepWrittenBytes_ = true;
+}
+
 void FakeSystem::FailOpenAt(int nth, platform::ErrorKind kind) {
   const std::lock_guard<std::mutex> lock(mutex_);
   failAt_[nth] = kind;
@@ -456,7 +461,9 @@ platform::Error FakeSystem::Write(platform::WriteHandle file,
   if (diskFills_) diskLeft_ -= fits.size();
   // A text stream, as the disk's are: where a line ends in CR LF on the
   // disk, the stream adds the CR.
-  const bool addsCr = std::string_view(platform::CrLfThroughTextStream()) == "\n";
+  const bool addsCr =
+      !keepWrittenBytes_ &&
+      std::string_view(platform::CrLfThroughTextStream()) == "\n";
   for (const char c : fits) {
     if (c == '\n' && addsCr) to->push_back('\r');
     to->push_back(c);

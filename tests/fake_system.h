@@ -43,6 +43,11 @@ class FakeSystem final : public platform::System {
   // bytes may be a '\'. Call it before adding anything.
   void KeepPathsWhole();
 
+  // Writes keep their bytes as the caller gave them: no CR added before a
+  // line feed where the disk's text streams add one. For tests of what a
+  // writer itself writes.
+  void KeepWrittenBytes();
+
   // Faults. An open is any OpenDirectory or OpenFileIn, counted from 1 for
   // the first made on this system.
   void FailOpenAt(int nth, platform::ErrorKind kind =
@@ -164,6 +169,7 @@ class FakeSystem final : public platform::System {
   int shortEvery_ = 0;
   int handleLimit_ = -1;
   bool wholePaths_ = false;
+  bool keepWrittenBytes_ = false;
   bool diskFills_ = false;
   std::uint64_t diskLeft_ = 0;
   std::string standardOutput_;

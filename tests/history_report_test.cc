@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_system.h"
 #include "platform/platform.h"
 #include "report/history_reporters.h"
 #include "report/output.h"
@@ -50,25 +51,19 @@ std::string Report(ReportFormat format, bool byLanguage,
   options.byLanguage = byLanguage;
   options.startDirectory = "src";
   options.version = "1.0.3.1";
+  testing_fake::FakeSystem system;
+  system.KeepWrittenBytes();
   Output out;
-  out.stream = std::tmpfile();
-  EXPECT_NE(out.stream, nullptr);
+  out.system = &system;
+  out.file = system.StandardOutput();
   {
     const auto reporter =
         MakeHistoryReporter(options, {"proj", "v1..HEAD"}, &out);
     for (const CommitCounts& commit : history) reporter->CommitCounted(commit);
     reporter->RunEnded();
   }
-  std::fflush(out.stream);
-  std::rewind(out.stream);
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out.stream)) > 0) {
-    text.append(buffer, n);
-  }
   FinishOutput(out);
-  return text;
+  return system.StandardOutputText();
 }
 
 const char kHead[] =

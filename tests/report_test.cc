@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_system.h"
 #include "platform/platform.h"
 #include "report/output.h"
 #include "report/pieces.h"
@@ -36,13 +37,15 @@ struct Written {
   std::string err;
 };
 
-// Feeds `tree` to the reporter `options` ask for, writing to a scratch file
-// as if it were standard output (a terminal when `terminal`).
+// Feeds `tree` to the reporter `options` ask for, writing to a fake
+// standard output, its bytes as the reporter gives them (a terminal when `terminal`).
 Written Report(const ReportOptions& options, const std::vector<FakeDirectory>& tree,
            bool terminal = false) {
+  testing_fake::FakeSystem system;
+  system.KeepWrittenBytes();
   Output out;
-  out.stream = std::tmpfile();
-  EXPECT_NE(out.stream, nullptr);
+  out.system = &system;
+  out.file = system.StandardOutput();
   out.maskControls = terminal;
   out.maskErrorControls = terminal;
   testing::internal::CaptureStderr();
@@ -53,13 +56,7 @@ Written Report(const ReportOptions& options, const std::vector<FakeDirectory>& t
   FinishOutput(out);
   Written run;
   run.err = testing::internal::GetCapturedStderr();
-  std::rewind(out.stream);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out.stream)) > 0) {
-    run.out.append(buffer, n);
-  }
-  std::fclose(out.stream);
+  run.out = system.StandardOutputText();
   return run;
 }
 

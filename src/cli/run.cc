@@ -428,9 +428,9 @@ int RunTallim(int argc, const char* const* argv) {
   PassedOver passedOver;
   walk.passedOver = &passedOver;
   if (!settings.outputFile.empty()) {
-    platform::IdentityOfStream(out.stream, &walk.reportFile);
+    out.system->IdentityOfWritten(out.file, &walk.reportFile);
     if (!out.target.empty()) {
-      platform::IdentityOfPath(out.target, &walk.oldReport);
+      out.system->IdentityOfPath(out.target, &walk.oldReport);
     }
   }
   if (settings.explain) {

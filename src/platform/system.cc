@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace platform {
@@ -152,7 +153,10 @@ class Disk final : public System {
   }
 
   WriteHandle StandardOutput() override {
-    std::setvbuf(stdout, nullptr, _IOFBF, kWriteBufferBytes);
+    // Once, before anything is written to it.
+    std::call_once(bufferOnce_, [] {
+      std::setvbuf(stdout, nullptr, _IOFBF, kWriteBufferBytes);
+    });
     return HandleOf(stdout);
   }
 
@@ -249,6 +253,9 @@ class Disk final : public System {
   bool IdentityOfPath(const std::string& path, FileId* id) override {
     return platform::IdentityOfPath(path, id);
   }
+
+ private:
+  std::once_flag bufferOnce_;
 };
 
 }  // namespace

@@ -21,23 +21,25 @@
 #define TALLIM_REPORT_OUTPUT_H_
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/system.h"
+
 struct Output {
-  std::FILE* stream = nullptr;
+  // Where the report is written: a file of `system` (the disk, unless a
+  // test hands in a fake).
+  platform::System* system = &platform::DiskSystem();
+  platform::WriteHandle file = 0;
   // Names and paths are printed with their control bytes as '?' (a name
   // holding an escape sequence must not drive the terminal); elsewhere the
   // bytes stay exact. One flag for the report, one for standard error.
   bool maskControls = false;
   bool maskErrorControls = false;
-  // With --output: the file asked for, and the temporary file being written.
+  // With --output: the file asked for, and the temporary file being
+  // written to replace it (or the file a link there leads to).
   std::string target;
-  std::string temporary;
-  // The file the temporary one replaces: `target`, or where a link there
-  // leads.
-  std::string replaced;
+  platform::Replacement replacement;
   // A device or pipe named by --output, written to directly: closed at the
   // end, nothing renamed.
   bool closeAtEnd = false;
