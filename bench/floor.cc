@@ -4,13 +4,20 @@
 // kernel's listing, opening and reading alone: no counting, no order, no
 // printing beyond the totals.
 //
-//   tallim_floor [--threads=N] [--list-only] [PATH...]
+//   tallim_floor [--threads=N] [--list-only | --in-order] [PATH...]
 //
 // It reads the files tallim counts by default (.c .h .cpp .hpp .cxx .hxx .cs,
 // any case) in 256 KiB reads, follows links to files and to directories, and
 // enters each directory once (by device and inode), as tallim does. With
 // --list-only it lists and opens nothing but directories. The default number
 // of threads is the number of processors it may run on (taskset narrows it).
+//
+// --in-order is the I/O-only floor of one core: one thread makes the system
+// calls tallim makes on one processor, in its order, and counts nothing.
+// Each directory is listed whole and its names sorted as the report orders
+// them (ASCII case ignored), then its sources are opened, known by device
+// and inode (a file met again is not read again) and read, and its
+// subdirectories walked, depth first.
 // POSIX and Linux only; never part of the test run.
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +27,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -240,6 +248,132 @@ void Work(Walk& walk) {
   walk.workToDo.notify_all();
 }
 
+// The in-order walk: one thread, no shared state.
+struct Ordered {
+  std::unordered_set<Identity, IdentityHash> entered;  // directories
+  std::unordered_set<Identity, IdentityHash> read;     // files
+  Totals totals;
+  std::unique_ptr<char[]> listBuffer{new char[kListBlock]};
+  std::unique_ptr<char[]> readBuffer{new char[kReadBlock]};
+};
+
+struct OrderedEntry {
+  std::string name;
+  bool directory;
+};
+
+// Byte order with ASCII letters folded, ties by bytes: the report's order.
+bool ListedBefore(const OrderedEntry& a, const OrderedEntry& b) {
+  const int folded = strcasecmp(a.name.c_str(), b.name.c_str());
+  return folded != 0 ? folded < 0 : a.name < b.name;
+}
+
+void ReadFileOnce(Ordered& walk, int directory, const char* name) {
+  const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    ++walk.totals.errors;
+    return;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 ||
+      !walk.read.insert(Identity{info.st_dev, info.st_ino}).second) {
+    close(fd);
+    return;
+  }
+  for (;;) {
+    const ssize_t got = read(fd, walk.readBuffer.get(), kReadBlock);
+    if (got > 0) {
+      walk.totals.bytes += static_cast<std::uint64_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ++walk.totals.errors;
+    break;
+  }
+  close(fd);
+  ++walk.totals.files;
+}
+
+void WalkInOrder(Ordered& walk, int parentFd, const char* name) {
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ++walk.totals.errors;
+    return;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 ||
+      !walk.entered.insert(Identity{info.st_dev, info.st_ino}).second) {
+    close(fd);
+    return;
+  }
+  ++walk.totals.directories;
+  std::vector<OrderedEntry> entries;
+  char* const listBuffer = walk.listBuffer.get();
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, listBuffer, kListBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) ++walk.totals.errors;
+      break;
+    }
+    for (long at = 0; at < got;) {
+      const char* record = listBuffer + at;
+      unsigned short length;
+      std::memcpy(&length, record + 16, sizeof length);
+      at += length;
+      unsigned char type = static_cast<unsigned char>(record[18]);
+      const char* entry = record + 19;
+      if (entry[0] == '.' &&
+          (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'))) {
+        continue;
+      }
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat target;
+        if (fstatat(fd, entry, &target, 0) != 0) continue;
+        type = S_ISDIR(target.st_mode)   ? DT_DIR
+               : S_ISREG(target.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+      }
+      if (type == DT_DIR || (type == DT_REG && IsSource(entry))) {
+        entries.push_back(OrderedEntry{entry, type == DT_DIR});
+      }
+    }
+  }
+  std::sort(entries.begin(), entries.end(), ListedBefore);
+  for (const OrderedEntry& entry : entries) {
+    if (!entry.directory) ReadFileOnce(walk, fd, entry.name.c_str());
+  }
+  for (const OrderedEntry& entry : entries) {
+    if (entry.directory) WalkInOrder(walk, fd, entry.name.c_str());
+  }
+  close(fd);
+}
+
+// Every thread lists and reads from the shared stack; the totals end up in
+// walk.totals.
+void RunParallel(Walk& walk, int threads,
+                 const std::vector<std::string>& paths) {
+  std::unique_ptr<char[]> readBuffer(new char[kReadBlock]);
+  Totals named;
+  for (const std::string& path : paths) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      NoteError(walk, named, path, errno);
+    } else if (S_ISDIR(info.st_mode)) {
+      walk.stack.push_back(PendingDirectory{nullptr, path});
+    } else if (S_ISREG(info.st_mode) && !walk.listOnly) {
+      ReadFile(walk, named, AT_FDCWD, path.c_str(), readBuffer.get());
+    }
+  }
+  std::vector<std::thread> workers;
+  for (int i = 1; i < threads; ++i) workers.emplace_back(Work, std::ref(walk));
+  Work(walk);
+  for (std::thread& worker : workers) worker.join();
+  walk.totals.files += named.files;
+  walk.totals.bytes += named.bytes;
+  walk.totals.errors += named.errors;
+}
+
 int UsableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -259,7 +393,8 @@ void RaiseDescriptorLimit() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tallim_floor [--threads=N] [--list-only] [PATH...]\n");
+               "usage: tallim_floor [--threads=N] [--list-only | --in-order] "
+               "[PATH...]\n");
   return 2;
 }
 
@@ -268,6 +403,7 @@ int Usage() {
 int main(int argc, char** argv) {
   Walk walk;
   int threads = UsableProcessors();
+  bool inOrder = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -278,6 +414,8 @@ int main(int argc, char** argv) {
       threads = static_cast<int>(value);
     } else if (argument == "--list-only") {
       walk.listOnly = true;
+    } else if (argument == "--in-order") {
+      inOrder = true;
     } else if (argument.rfind("--", 0) == 0) {
       return Usage();
     } else {
@@ -285,30 +423,27 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.empty()) paths.push_back(".");
+  if (inOrder && walk.listOnly) return Usage();
   RaiseDescriptorLimit();
 
-  std::unique_ptr<char[]> readBuffer(new char[kReadBlock]);
-  Totals named;
-  for (const std::string& path : paths) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      NoteError(walk, named, path, errno);
-    } else if (S_ISDIR(info.st_mode)) {
-      walk.stack.push_back(PendingDirectory{nullptr, path});
-    } else if (S_ISREG(info.st_mode) && !walk.listOnly) {
-      ReadFile(walk, named, AT_FDCWD, path.c_str(), readBuffer.get());
+  if (inOrder) {
+    Ordered ordered;
+    for (const std::string& path : paths) {
+      struct stat info;
+      if (stat(path.c_str(), &info) != 0) {
+        ++ordered.totals.errors;
+      } else if (S_ISDIR(info.st_mode)) {
+        WalkInOrder(ordered, AT_FDCWD, path.c_str());
+      } else {
+        ReadFileOnce(ordered, AT_FDCWD, path.c_str());
+      }
     }
+    walk.totals = ordered.totals;
+    threads = 1;
+  } else {
+    RunParallel(walk, threads, paths);
   }
-
-  std::vector<std::thread> workers;
-  for (int i = 1; i < threads; ++i) workers.emplace_back(Work, std::ref(walk));
-  Work(walk);
-  for (std::thread& worker : workers) worker.join();
-
-  Totals totals = walk.totals;
-  totals.files += named.files;
-  totals.bytes += named.bytes;
-  totals.errors += named.errors;
+  const Totals& totals = walk.totals;
   std::printf("%llu files, %llu bytes, %llu directories, %d thread(s)\n",
               static_cast<unsigned long long>(totals.files),
               static_cast<unsigned long long>(totals.bytes),

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Times tallim over the Linux 6.1 source tree and over a tree of about a
-# million sources (18 hard-linked copies of it), side by side with the floor
+# million distinct sources (18 copies of it), side by side with the floor
 # of listing and reading the same files, and prints the medians with the
-# ratios that matter.
+# ratios that matter: all cores, 2 cores and one (taskset), against the
+# parallel floor and, on one core, the I/O-only floor; --format=json against
+# the text report; and 1,000 --exclude patterns of each common form against
+# the plain run, on one core.
 #
 #   bash bench/kernel.sh
 #
@@ -11,6 +14,7 @@
 #   BEFORE=path     a second build, timed in the same rounds, for before/after
 #   FLOOR=path      the floor program (default: build/default/tallim_floor)
 #   MILLION=0       the kernel tree only
+#   FORMS=0         no pattern forms (FORMS="any-dir set" only those)
 #
 # Every round runs each command once, one after another, so that other work
 # on the machine weighs on all of them alike; a ratio is the median of the
@@ -19,22 +23,26 @@
 # Installs what it needs when it is missing (tools/install-packages.sh bench:
 # linux-source-6.1, GNU time, hyperfine) and unpacks the kernel sources
 # once into ${XDG_CACHE_HOME:-$HOME/.cache}/tallimer, where it also builds
-# the million-file tree once (`cp -al`: the files are the kernel tree's own,
-# so the page cache holds one copy and the disk pays only for directories).
-# Uses hyperfine when it is installed, and its own timing loop otherwise.
+# the million-file tree once (bench/distinct_tree.py: every source a file of
+# its own holding the first 4 KiB of the kernel's, so that a program that
+# knows files by device and inode counts each one, and the disk and the page
+# cache pay about 4 GiB). Uses hyperfine when it is installed, and its own
+# timing loop otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-5}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tallimer
 tree=$cache/linux-source-6.1
-million=$cache/linux-source-6.1-x18
+million=$cache/linux-source-6.1-x18-distinct
 copies=18
 archive=/usr/src/linux-source-6.1.tar.xz
-# The million-file tree takes 368 MiB of directories and 91,800 inodes
-# (measured on ext4); below this much free space it is left out rather than risk
+# The million-file tree takes about 4.4 GiB and 1.1 million inodes (measured
+# on ext4); below this much free space it is left out rather than risk
 # filling a disk that others build on.
-min_free_kib=$((5 * 1024 * 1024))
+min_free_kib=$((10 * 1024 * 1024))
+forms=${FORMS:-names extensions suffixes anchored dir-tree any-dir below-dir prefix set short-set negations mix}
+[ "$forms" = 0 ] && forms=""
 
 tools/install-packages.sh bench
 if [ ! -d "$tree" ]; then
@@ -60,18 +68,13 @@ if [ "${MILLION:-1}" != 0 ]; then
   if [ ! -d "$million" ]; then
     free_kib=$(df -Pk "$cache" | awk 'NR == 2 { print $4 }')
     if [ "$free_kib" -lt "$min_free_kib" ]; then
-      echo "Skipping the million-file tree: $((free_kib / 1024)) MiB free in $cache, it wants 5 GiB free."
+      echo "Skipping the million-file tree: $((free_kib / 1024)) MiB free in $cache, it wants 10 GiB free."
       echo
     else
-      echo "Building $million ($copies hard-linked copies of the kernel tree, once)..."
+      echo "Building $million ($copies copies of the kernel tree, once)..."
       used_before=$(df -Pk "$cache" | awk 'NR == 2 { print $3 }')
       inodes_before=$(df -Pi "$cache" | awk 'NR == 2 { print $3 }')
-      rm -rf "$million.part"
-      mkdir -p "$million.part"
-      for ((i = 1; i <= copies; i++)); do
-        cp -al "$tree" "$million.part/$(printf %02d "$i")"
-      done
-      mv "$million.part" "$million"
+      python3 bench/distinct_tree.py "$tree" "$million" "$copies"
       used_after=$(df -Pk "$cache" | awk 'NR == 2 { print $3 }')
       inodes_after=$(df -Pi "$cache" | awk 'NR == 2 { print $3 }')
       echo "It took $(((used_after - used_before) / 1024)) MiB and $((inodes_after - inodes_before)) inodes."
@@ -156,6 +159,13 @@ t=$(printf '%q' "$TALLIM")
 f=$(printf '%q' "$FLOOR")
 [ -n "${BEFORE:-}" ] && b=$(printf '%q' "$BEFORE")
 
+# The pattern files, one for each form (bench/thousand_excludes.sh).
+patterns=$(mktemp -d)
+trap 'rm -rf "$patterns"' EXIT
+for form in $forms; do
+  bash bench/thousand_excludes.sh "$form" >"$patterns/$form"
+done
+
 for dir in "${trees[@]}"; do
   q=$(printf '%q' "$dir")
   kernel=0
@@ -175,6 +185,18 @@ for dir in "${trees[@]}"; do
     else
       echo "  OUTPUT DIFFERS between 1, 2 and $cores cores"
     fi
+    if [ -n "${BEFORE:-}" ]; then
+      if [ "$a" = "$("$BEFORE" "$dir" /s 2>/dev/null | cksum)" ]; then
+        echo "  output the same as before's"
+      else
+        echo "  OUTPUT DIFFERS from before's"
+      fi
+    fi
+    for form in $forms; do
+      if [ "$a" != "$("$TALLIM" "$dir" /s --exclude-from="$patterns/$form" 2>/dev/null | cksum)" ]; then
+        echo "  the $form patterns leave something out: their ratio times other work"
+      fi
+    done
   fi
 
   set -- \
@@ -189,14 +211,23 @@ for dir in "${trees[@]}"; do
   fi
   set -- "$@" \
     f_all "$f $q" \
-    f_one "taskset -c 0 $f $q"
+    f_one "taskset -c 0 $f $q" \
+    f_io "taskset -c 0 $f --in-order $q"
   # Each of these takes many seconds a run over the million files, so only
   # the kernel tree has them, as it always had.
   if [ "$kernel" = 1 ]; then
     sources="\( -iname '*.[ch]' -o -iname '*.[ch]pp' -o -iname '*.[ch]xx' -o -iname '*.cs' \)"
     set -- "$@" \
       cat "find -H $q $sources -print0 | xargs -0 cat" \
-      wcl "find -H $q $sources -print0 | xargs -0 wc -l"
+      wcl "find -H $q $sources -print0 | xargs -0 wc -l" \
+      t_json "$t $q /s --format=json"
+    [ -n "${BEFORE:-}" ] && set -- "$@" b_json "$b $q /s --format=json"
+    for form in $forms; do
+      p=$(printf '%q' "$patterns/$form")
+      set -- "$@" "t_x_$form" "taskset -c 0 $t $q /s --exclude-from=$p"
+      [ -n "${BEFORE:-}" ] &&
+        set -- "$@" "b_x_$form" "taskset -c 0 $b $q /s --exclude-from=$p"
+    done
   fi
 
   # The two runs above warmed the page cache.
@@ -222,23 +253,46 @@ for dir in "${trees[@]}"; do
   fi
   row "floor, all $cores cores (tallim_floor)" f_all
   row "floor, one core" f_one
+  row "I/O-only floor, one core (--in-order)" f_io
   if [ "$kernel" = 1 ]; then
     row "cat floor (find | xargs cat)" cat
     row "wc -l (find | xargs wc -l)" wcl
+    row "tallim --format=json, all cores" t_json
+    [ -n "${BEFORE:-}" ] && row "before --format=json, all cores" b_json
   fi
   echo
-  ratio "tallim / floor, all cores" t_all f_all "at most 1.5"
+  if [ "$kernel" = 1 ]; then
+    ratio "tallim / floor, all cores" t_all f_all "at most 1.3"
+  else
+    ratio "tallim / floor, all cores" t_all f_all "at most 1.1"
+  fi
   ratio "tallim / floor, one core" t_one f_one
+  ratio "tallim one core / I/O-only floor" t_one f_io "at most 1.25"
   [ "$kernel" = 1 ] && ratio "tallim one core / cat floor" t_one cat "at most 1"
-  ratio "one core / 2 cores" t_one t_two "at least 1.8"
+  ratio "one core / 2 cores" t_one t_two "at least 1.85"
   [ "$kernel" = 1 ] && ratio "tallim all cores / wc -l" t_all wcl
+  [ "$kernel" = 1 ] && ratio "json / text, all cores" t_json t_all "at most 1.05"
   if [ -n "${BEFORE:-}" ]; then
     ratio "before / floor, all cores" b_all f_all
     ratio "before / floor, one core" b_one f_one
+    ratio "before one core / I/O-only floor" b_one f_io
     [ "$kernel" = 1 ] && ratio "before one core / cat floor" b_one cat
     ratio "before one core / 2 cores" b_one b_two
+    [ "$kernel" = 1 ] && ratio "before json / text, all cores" b_json b_all
     ratio "before / tallim, all cores" b_all t_all
     ratio "before / tallim, one core" b_one t_one
+    ratio "before / tallim, 2 cores" b_two t_two
+  fi
+  if [ "$kernel" = 1 ] && [ -n "$forms" ]; then
+    echo
+    echo "  1,000 --exclude patterns of one form, one core, against the plain run (goal: at most 1.5)"
+    for form in $forms; do
+      line=$(printf '    %-40s %8s' "$form ($(head -1 "$patterns/$form"))" \
+        "$(median_of "$data" "t_x_$form" t_one)")
+      [ -n "${BEFORE:-}" ] &&
+        line="$line   before $(median_of "$data" "b_x_$form" b_one)"
+      echo "$line"
+    done
   fi
   if [ -x /usr/bin/time ]; then
     kib=$(peak_kib "$TALLIM" "$dir")

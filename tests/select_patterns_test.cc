@@ -66,6 +66,16 @@ const PatternCase kPatternCases[] = {
     {"a/**/b\n", "a/x/y/b", false, kExcluded},
     {"a/**/b\n", "a/xb", false, kNone},
     {"**\n", "a/b/c", false, kExcluded},
+    // Anchored globs found by three plain bytes in a row that they hold.
+    {"**/out/*.c\n", "a/b/out/x.c", false, kExcluded},
+    {"**/out/*.c\n", "out/x.c", false, kExcluded},
+    {"**/out/*.c\n", "a/bout/x.c", false, kNone},
+    {"**/out/*.c\n", "out/b/x.c", false, kNone},
+    {"*/out/*.c\n", "a/out/x.c", false, kExcluded},
+    {"tools/**/gen*.c\n", "tools/gen1.c", false, kExcluded},
+    {"tools/**/gen*.c\n", "tools/a/b/gen1.c", false, kExcluded},
+    {"tools/**/gen*.c\n", "lib/tools/gen1.c", false, kNone},
+    {"**/out/*.c\n!**/out/*.c\n", "out/x.c", false, kIncluded},
     // Elsewhere `**` is one `*`, except right after the literal start, where
     // git's matcher begins and takes it as leading (git does so too).
     {"a/**b\n", "a/xb", false, kExcluded},
@@ -143,6 +153,7 @@ const PatternCase kIgnoreCaseCases[] = {
     {"*.TAR.gz\n", "x.tar.GZ", false, kExcluded},
     {"*_TEST.[ch]\n", "a_test.C", false, kExcluded},
     {"Tools/**/GEN*\n", "tools/x/gen1", false, kExcluded},
+    {"**/Out/*.C\n", "a/OUT/x.c", false, kExcluded},
     {"[a-c]x\n", "BX", false, kExcluded},
     {"[A-C]x\n", "bx", false, kExcluded},
     {"[[:upper:]]x\n", "bx", false, kExcluded},
@@ -241,8 +252,10 @@ TEST(IgnorePatternsTest, AFileReadAsAStreamGivesTheSamePatterns) {
 // trying every pattern in turn, newest first.
 TEST(IgnorePatternsTest, TablesAgreeWithOneByOne) {
   std::mt19937 random(7);
-  const char* const kShapes[] = {"n%",  "*.e%", "*%~",     "/d%/x", "d%/",
-                                 "!n%", "g%*x", "a/**/n%", "!*.e%", "p%/q/"};
+  const char* const kShapes[] = {"n%",        "*.e%",      "*%~",   "/d%/x",
+                                 "d%/",       "!n%",       "g%*x",  "a/**/n%",
+                                 "!*.e%",     "p%/q/",     "**/o%/*.c",
+                                 "t/**/g%*.c"};
   std::string text;
   for (int i = 0; i < 1000; ++i) {
     std::string shape = kShapes[random() % std::size(kShapes)];
@@ -259,7 +272,8 @@ TEST(IgnorePatternsTest, TablesAgreeWithOneByOne) {
     const std::string n = std::to_string(random() % 40);
     const std::string paths[] = {"n" + n,        "a/b/x.e" + n, "z" + n + "~",
                                  "d" + n + "/x", "d" + n,       "g" + n + "yx",
-                                 "a/q/n" + n,    "p" + n + "/q"};
+                                 "a/q/n" + n,    "p" + n + "/q",
+                                 "a/o" + n + "/x.c", "t/u/g" + n + "z.c"};
     for (const std::string& path : paths) {
       for (const bool isDirectory : {false, true}) {
         int expected = -1;

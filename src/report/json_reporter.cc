@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +35,30 @@ constexpr std::array<bool, 256> MakeVerbatimBytes() {
 constexpr std::array<bool, 256> kVerbatimBytes = MakeVerbatimBytes();
 
 // Whether `text` is printable ASCII needing no escape: then it is its own
-// UTF-8 and its own JSON text, the case of nearly every path.
+// UTF-8 and its own JSON text, the case of nearly every path. Eight bytes
+// at a time, as every file's path and name pass through here on the
+// thread that reports.
 bool IsPlainAscii(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // A byte of `word` is zero (exact for "is there one").
+  const auto hasZero = [](std::uint64_t word) {
+    return (word - kOnes) & ~word & kHigh;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // Bytes from 0x80, below 0x20, quotes, backslashes and DEL.
+    const std::uint64_t bad = (word & kHigh) |
+                              ((word - kOnes * 0x20) & ~word & kHigh) |
+                              hasZero(word ^ (kOnes * '"')) |
+                              hasZero(word ^ (kOnes * '\\')) |
+                              hasZero(word ^ (kOnes * 0x7F));
+    if (bad != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80 || !kVerbatimBytes[byte]) return false;
   }
   return true;
@@ -268,11 +289,16 @@ class JsonReporter : public Reporter {
     piece_ += ',';
     AppendName("reason", reason, false);
     EndRecord();
-    // The same line as the text report's, for whoever watches the run.
+    // The same line as the text report's, for whoever watches the run,
+    // after the records before it.
+    WriteRecords();
     WriteErrorLine(*out_, path, reason);
   }
 
-  void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
+  void Pause(bool waiting) override {
+    WriteRecords();
+    FlushForTerminal(*out_, waiting);
+  }
   bool Failed() const override { return OutputFailed(*out_); }
 
   void PassedOver(const PassedOverNote& note) override {
@@ -299,7 +325,7 @@ class JsonReporter : public Reporter {
   }
 
   void RunEnded(const LineCounts& totals) override {
-    piece_ = lines_ ? "" : "\n],\n\"languages\":[";
+    piece_ += lines_ ? "" : "\n],\n\"languages\":[";
     firstRecord_ = true;
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
       if (languages_[i].files == 0) continue;
@@ -333,14 +359,22 @@ class JsonReporter : public Reporter {
     piece_ += "\",";
   }
 
-  // Ends a record, and with `write` sends it.
+  // Ends a record; with `write`, sends the records kept once they fill
+  // kRecordBytes. A write per record (55,000 over the kernel tree) cost
+  // more on the reporting thread than the records' text.
   void EndRecord(bool write = true) {
     piece_ += lines_ ? "}\n" : "}";
-    if (write) {
-      WritePiece(*out_, piece_);
-      piece_.clear();
-    }
+    if (write && piece_.size() >= kRecordBytes) WriteRecords();
   }
+
+  // Sends the records kept: before a pause (a terminal sees them at once),
+  // before an error line and at the end.
+  void WriteRecords() {
+    WritePiece(*out_, piece_);
+    piece_.clear();
+  }
+
+  static constexpr std::size_t kRecordBytes = 32 * 1024;
 
   void AppendName(const char* key, std::string_view name,
                   bool keepBytes = true) {

@@ -121,6 +121,39 @@ std::uint32_t Trigram(const char* at, bool fold) {
          static_cast<unsigned char>(Fold(at[2], fold));
 }
 
+// The filter has about 32 bits for each trigram held, from 64 to 65,536
+// (8 KiB), so that a `.gitignore` of a few globs costs a few words.
+constexpr unsigned kMaxFilterLog2 = 16;
+
+std::size_t TrigramBit(const TrigramIndex& index, std::uint32_t trigram) {
+  return static_cast<std::size_t>((trigram * 0x9E3779B1u) >> index.shift);
+}
+
+void FinishIndex(TrigramIndex* index) {
+  if (index->lists.empty()) return;
+  unsigned bits = 6;
+  while (bits < kMaxFilterLog2 &&
+         (std::size_t{1} << bits) < 32 * index->lists.size()) {
+    ++bits;
+  }
+  index->shift = 32 - bits;
+  index->present.assign((std::size_t{1} << bits) / 64, 0);
+  for (const auto& entry : index->lists) {
+    const std::size_t bit = TrigramBit(*index, entry.first);
+    index->present[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+}
+
+// The patterns indexed under the trigram at `at`, or null.
+const std::vector<std::uint32_t>* FindInIndex(const TrigramIndex& index,
+                                              const char* at, bool fold) {
+  const std::uint32_t trigram = Trigram(at, fold);
+  const std::size_t bit = TrigramBit(index, trigram);
+  if (((index.present[bit >> 6] >> (bit & 63)) & 1) == 0) return nullptr;
+  const auto found = index.lists.find(trigram);
+  return found == index.lists.end() ? nullptr : &found->second;
+}
+
 // The last three bytes of the glob's longest run of literal bytes, which
 // every match holds in a row; false when no run is three long.
 bool RequiredTrigram(const Glob& glob, bool fold, std::uint32_t* trigram) {
@@ -266,9 +299,9 @@ void TakeLine(PatternFeed* feed) {
 
 void DropAll(PatternFeed* feed) {
   std::vector<Pattern>& patterns = feed->list->patterns;
-  patterns.erase(patterns.begin() +
-                     static_cast<std::ptrdiff_t>(feed->firstPattern),
-                 patterns.end());
+  patterns.erase(
+      patterns.begin() + static_cast<std::ptrdiff_t>(feed->firstPattern),
+      patterns.end());
   patterns.shrink_to_fit();
   feed->line = std::string();
   feed->tooLarge = true;
@@ -284,8 +317,7 @@ bool FeedPatterns(PatternFeed* feed, std::string_view bytes) {
       if (piece.find('\0') != std::string_view::npos) {
         feed->hasNul = true;
         feed->line.clear();
-      } else if (feed->kept + feed->line.size() + piece.size() >
-                 feed->limit) {
+      } else if (feed->kept + feed->line.size() + piece.size() > feed->limit) {
         DropAll(feed);
         break;
       } else {
@@ -324,7 +356,8 @@ void IndexPatterns(PatternList* list) {
              &list->paths, &patterns);
   list->suffixes.clear();
   list->longSuffixes.clear();
-  list->nameGlobs.clear();
+  list->nameGlobs = TrigramIndex();
+  list->pathTrigramGlobs = TrigramIndex();
   list->pathGlobs.clear();
   list->globs.clear();
   for (std::uint32_t k = static_cast<std::uint32_t>(patterns.size());
@@ -333,7 +366,9 @@ void IndexPatterns(PatternList* list) {
     if (pattern.kind == PatternKind::kSuffix) {
       // The body is "*" and the tail.
       if (pattern.body.size() > 3) {
-        list->longSuffixes[Trigram(pattern.body.data() + pattern.body.size() - 3, fold)]
+        list
+            ->longSuffixes[Trigram(
+                pattern.body.data() + pattern.body.size() - 3, fold)]
             .push_back(k);
       } else {
         list->suffixes.push_back(k);
@@ -344,15 +379,22 @@ void IndexPatterns(PatternList* list) {
     const std::size_t slash = std::string_view(pattern.body)
                                   .substr(0, pattern.literalPrefix)
                                   .find('/');
-    if (pattern.nameOnly && RequiredTrigram(pattern.glob, fold, &trigram)) {
-      list->nameGlobs[trigram].push_back(k);
+    // Every match holds the trigram within the name, or within the path
+    // past the literal first part (a superset of places is looked at).
+    if (RequiredTrigram(pattern.glob, fold, &trigram)) {
+      TrigramIndex& index =
+          pattern.nameOnly ? list->nameGlobs : list->pathTrigramGlobs;
+      index.lists[trigram].push_back(k);
     } else if (!pattern.nameOnly && slash != std::string_view::npos) {
-      list->pathGlobs[HashKey(std::string_view(pattern.body).substr(0, slash), fold)]
+      list->pathGlobs[HashKey(std::string_view(pattern.body).substr(0, slash),
+                              fold)]
           .push_back(k);
     } else {
       list->globs.push_back(k);
     }
   }
+  FinishIndex(&list->nameGlobs);
+  FinishIndex(&list->pathTrigramGlobs);
   list->indexed = true;
 }
 
@@ -411,15 +453,20 @@ int LastMatchingPattern(const PatternList& list, std::string_view path,
     });
   };
   tryAll(list.globs);
-  if (!list.nameGlobs.empty()) {
-    for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
-      const auto found = list.nameGlobs.find(Trigram(name.data() + at, fold));
-      if (found != list.nameGlobs.end()) tryAll(found->second);
+  auto tryTrigrams = [&](const TrigramIndex& index, std::string_view text) {
+    if (index.present.empty()) return;
+    for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
+      const std::vector<std::uint32_t>* found =
+          FindInIndex(index, text.data() + at, fold);
+      if (found != nullptr) tryAll(*found);
     }
-  }
+  };
+  tryTrigrams(list.nameGlobs, name);
+  tryTrigrams(list.pathTrigramGlobs, path);
   const std::size_t firstSlash = path.find('/');
   if (!list.pathGlobs.empty() && firstSlash != std::string_view::npos) {
-    const auto found = list.pathGlobs.find(HashKey(path.substr(0, firstSlash), fold));
+    const auto found =
+        list.pathGlobs.find(HashKey(path.substr(0, firstSlash), fold));
     if (found != list.pathGlobs.end()) tryAll(found->second);
   }
   return best;

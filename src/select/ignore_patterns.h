@@ -59,6 +59,16 @@ struct KeyTable {
   std::vector<std::uint32_t> slots;
 };
 
+// Patterns by three bytes in a row (the trigram) that every match holds,
+// newest first. A path looks up each of its trigrams, so a bit per hash of a
+// trigram held (`present`) turns most of those lookups away before the map
+// is asked.
+struct TrigramIndex {
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> lists;
+  std::vector<std::uint64_t> present;  // empty while `lists` is
+  unsigned shift = 0;                  // a hash's top bits pick the bit
+};
+
 struct PatternList {
   // git's core.ignoreCase: ASCII letters match in either case. Set it before
   // the first Add.
@@ -72,10 +82,13 @@ struct PatternList {
   // on every path.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> longSuffixes;
   std::vector<std::uint32_t> suffixes;
-  // kGlob: bare-name globs by three literal bytes in a row that every match
-  // holds, anchored globs by the hash of their literal first part ("tools"
-  // of "tools/**/gen*"); the rest, newest first, are tried on every path.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> nameGlobs;
+  // kGlob: by three literal bytes in a row that every match holds, looked
+  // up at each place of the bare name (bare-name globs) or of the path
+  // ("**/out/*.c", "tools/**/gen*.c"); anchored globs without such bytes by
+  // the hash of their literal first part ("tools" of "tools/**/*.c"); the
+  // rest, newest first, are tried on every path.
+  TrigramIndex nameGlobs;
+  TrigramIndex pathTrigramGlobs;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> pathGlobs;
   std::vector<std::uint32_t> globs;
   bool indexed = false;
