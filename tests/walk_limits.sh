@@ -132,23 +132,25 @@ if [ "$sanitized" = 0 ]; then
   expect "ulimit -v 100000: same output" "$reference" "$out"
 fi
 # Out of memory on eight processors over a big tree (the system's headers,
-# where there are): a worker short of memory stops and the walking thread
-# does its work; only when the walking thread itself cannot go on, one line
-# and exit status 1. Never an abort.
+# where there are): a worker short of memory stops, and when the walking
+# thread runs short the workers are stopped to free what they hold, as if
+# they could not have been started; so every run gives the whole report,
+# the same as one processor with no limit. Never an abort, and no "out of
+# memory" where one processor alone gets through.
 if [ "$sanitized" = 0 ] && [ -d /usr/include ] && [ "$(nproc)" -ge 8 ]; then
-  for memory in 15000 20000; do
+  headers=$(taskset -c 0 ./tallim /usr/include /s 2>/dev/null | md5sum)
+  for memory in 12000 15000 20000; do
     bad=0
     for _ in $(seq 6); do
       status=0
-      bash -c "ulimit -v $memory && exec taskset -c 0-7 ./tallim /usr/include /s" \
-        >/dev/null 2>oom.err || status=$?
-      if [ "$status" = 1 ]; then
-        [ "$(tail -n 1 oom.err)" = "tallim: out of memory" ] || bad=$((bad + 1))
-      elif [ "$status" != 0 ]; then
+      out=$(bash -c "ulimit -v $memory && exec taskset -c 0-7 ./tallim /usr/include /s" \
+        2>oom.err | md5sum) || status=$?
+      if [ "$status" != 0 ] || [ "$out" != "$headers" ]; then
         bad=$((bad + 1))
+        tail -n 1 oom.err >&2
       fi
     done
-    expect "ulimit -v $memory on 8 processors: no abort in 6 runs" 0 "$bad"
+    expect "ulimit -v $memory on 8 processors: the whole report in 6 runs" 0 "$bad"
   done
 fi
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
@@ -326,11 +328,11 @@ if [ "$sanitized" = 0 ] && [ -x /usr/bin/time ]; then
   [ "$peak" -lt 8192 ] || fail "flat: peak resident memory $peak KiB, limit 8192"
   expect "flat: every source" "1 file(s) processed." "$(tail -n 3 flat.out | head -n 1)"
 
-  # 500 and 1,000 levels of 250-byte names, a source in each: the steps
-  # waiting to be reported hold a bounded amount of path, so that these
-  # paths of up to 251,000 bytes are not held once per step. (Each level's
-  # directory still keeps its own path: memory still grows faster than the
-  # depth, so the bound is for 1,000 levels only.)
+  # 500 and 1,000 levels of 250-byte names, a source in each: memory goes
+  # with the path being walked (up to 251,000 bytes), not with its square.
+  # The steps waiting to be reported hold a bounded amount of path, and a
+  # directory keeps its name only, its path made from the chain of names
+  # when needed: twice the depth costs less than twice the memory.
   for levels in 500 1000; do
     python3 - "$levels" <<'PY'
 import os, sys
@@ -350,8 +352,8 @@ PY
       "$levels file(s) processed." "$(tail -n 3 "long$levels.out" | head -n 1)"
   done
   echo "   250-byte names: peak resident memory $(cat long500.kib) KiB at 500 levels, $(cat long1000.kib) KiB at 1,000"
-  [ "$(cat long1000.kib)" -lt 524288 ] ||
-    fail "1,000 levels of 250-byte names: peak resident memory $(cat long1000.kib) KiB, limit 524288"
+  [ "$(cat long1000.kib)" -lt $((2 * $(cat long500.kib))) ] ||
+    fail "250-byte names: peak resident memory $(cat long1000.kib) KiB at 1,000 levels, not under twice the $(cat long500.kib) KiB at 500"
   rm -rf long500 long1000 2>/dev/null || python3 -c 'import shutil; shutil.rmtree("long500"); shutil.rmtree("long1000")'
 fi
 

@@ -1,7 +1,9 @@
 // Counting one step's file.
 #include "walk/count_step.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,19 @@ bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
   return platform::IdentityOfFile(file, &id) &&
          (platform::SameFile(id, settings.reportFile) ||
           platform::SameFile(id, settings.oldReport));
+}
+
+// ClaimedEarlier, tried again on the walking thread once memory is freed.
+// With no room to note the claim the file is read: the walking thread
+// still decides, in order, which path counts it.
+bool Claimed(Walk& walk, const platform::FileId& id, std::size_t index) {
+  for (;;) {
+    try {
+      return ClaimedEarlier(walk.once, id, index);
+    } catch (const std::bad_alloc&) {
+      if (!FreeMemoryForWalkingThread(walk)) return false;
+    }
+  }
 }
 
 }  // namespace
@@ -90,8 +105,7 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
   step.fileId = id;
   step.shared = step.viaLink || links > 1;
   if (step.shared && id.known && !step.mustRead &&
-      ClaimedEarlier(walk.once, id,
-                     (step.tag.load(std::memory_order_relaxed) - 1) / 2)) {
+      Claimed(walk, id, (step.tag.load(std::memory_order_relaxed) - 1) / 2)) {
     platform::CloseFile(file);
     step.counted = false;
     step.laterArrival = true;

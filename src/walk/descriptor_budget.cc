@@ -25,19 +25,53 @@ void ReleaseUser(const std::shared_ptr<DirRef>& ref) {
   }
 }
 
+void AppendName(std::string* path, std::string_view name) {
+  if (path->empty()) {
+    path->assign(name.data(), name.size());
+    return;
+  }
+  // JoinPath's separator goes by the directory's last character alone.
+  std::string joined;
+  platform::JoinPath(std::string(1, path->back()), name, &joined);
+  path->append(joined, 1, std::string::npos);
+}
+
+void AppendRelative(std::string* relative, std::string_view name) {
+  if (!relative->empty()) relative->push_back('/');
+  relative->append(name.data(), name.size());
+}
+
+void PathsOf(const DirRef& ref, std::string* path, std::string* relative) {
+  std::vector<const DirRef*> chain;
+  const DirRef* start = &ref;
+  for (; start->parent != nullptr; start = start->parent.get()) {
+    chain.push_back(start);
+  }
+  *path = start->startPath;
+  if (relative != nullptr) relative->clear();
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    AppendName(path, chain[i]->openName);
+    if (relative != nullptr) AppendRelative(relative, chain[i]->openName);
+  }
+}
+
 int Reopen(DirRef* ref) {
   std::vector<DirRef*> chain;
   for (DirRef* r = ref; r != nullptr && r->dir == nullptr;
        r = r->parent.get()) {
     chain.push_back(r);
   }
+  if (chain.empty()) return 0;
+  std::string path;
+  PathsOf(*chain.back(), &path, nullptr);
   int error = 0;
   for (std::size_t i = chain.size(); i-- > 0;) {
     DirRef* r = chain[i];
+    if (i + 1 < chain.size()) AppendName(&path, r->openName);
     platform::DirectoryId id;
     const platform::Directory* parent =
         r->parent != nullptr ? r->parent->dir : nullptr;
-    error = platform::OpenDirectory(parent, r->openName, r->path, &r->dir, &id);
+    error = platform::OpenDirectory(parent, r->openName, path, &r->dir, &id);
     if (error == 0 && r->id.known && !SameId(id, r->id)) {
       platform::CloseDirectory(r->dir);
       r->dir = nullptr;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -32,8 +33,12 @@ constexpr int kDirectoryChanged = -3;
 struct DirRef {
   platform::Directory* dir = nullptr;  // null once closed
   std::shared_ptr<DirRef> parent;      // null for the start directory
-  std::string openName;  // the name in the parent, or the start's open path
-  std::string path;      // as printed
+  // The name in the parent, or the start's open path. The printed path is
+  // made from the chain of names when needed (PathsOf): each level keeps
+  // its own name only, so that a deep tree of long names holds about one
+  // copy of the path being walked, not one per level.
+  std::string openName;
+  std::string startPath;  // the start's printed path (the start's ref only)
   platform::DirectoryId id;
   std::atomic<int> users{0};  // opens still to come through `dir`
 
@@ -52,6 +57,17 @@ struct DescriptorBudget {
 
 // One opener fewer for `ref`; the last one closes it.
 void ReleaseUser(const std::shared_ptr<DirRef>& ref);
+
+// The printed path of `ref`, and its path below the start (when
+// `relative` is not null), made from the chain of names up to the start.
+void PathsOf(const DirRef& ref, std::string* path, std::string* relative);
+
+// Appends `name` to the printed path `path` as platform::JoinPath joins
+// them, in place.
+void AppendName(std::string* path, std::string_view name);
+
+// Appends `name` to the path below the start `relative` ('/' between).
+void AppendRelative(std::string* relative, std::string_view name);
 
 // Opens `ref` again, and any parents it needs, one name at a time from the
 // nearest one still open: only while lean, on the walking thread. Returns 0

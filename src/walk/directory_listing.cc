@@ -2,6 +2,7 @@
 #include "walk/directory_listing.h"
 
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "select/ignore_file.h"
@@ -63,7 +64,23 @@ bool KeepListed(platform::Entry& entry, const void* context) {
 
 }  // namespace
 
+void PathsOfNode(const DirNode& node, std::string* path,
+                 std::string* relative) {
+  if (node.parent == nullptr) {
+    *path = node.path;
+    relative->clear();
+    return;
+  }
+  PathsOf(*node.parent, path, relative);
+  AppendName(path, node.name);
+  AppendRelative(relative, node.name);
+}
+
 int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
+  // Made for this listing only: the node keeps its name.
+  std::string path;
+  std::string nodeRelative;
+  PathsOfNode(node, &path, &nodeRelative);
   platform::Directory* dir = nullptr;
   platform::DirectoryId id;
   const std::string& openName =
@@ -75,13 +92,13 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
     // start, through the parent opened again.
     error =
         tree.pathsLeadBack
-            ? platform::OpenDirectory(nullptr, node.path, node.path, &dir, &id)
+            ? platform::OpenDirectory(nullptr, path, path, &dir, &id)
             : kNotByPath;
     if (error == kNotByPath || platform::IsPathTooLong(error)) {
       error = Reopen(node.parent.get());
       if (error == 0) {
-        error = platform::OpenDirectory(node.parent->dir, node.name, node.path,
-                                        &dir, &id);
+        error = platform::OpenDirectory(node.parent->dir, node.name, path, &dir,
+                                        &id);
         // Opened only to reach this one (lean, on the walking thread): its
         // descriptor goes back at once, since the listing may need one more
         // (its .gitignore) and a descriptor short run has no other.
@@ -91,7 +108,7 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   } else {
     error = platform::OpenDirectory(
         node.parent != nullptr ? node.parent->dir : nullptr, openName,
-        node.path, &dir, &id);
+        path, &dir, &id);
   }
   if (platform::IsShortOfHandles(error)) return error;
   if (error != 0) {
@@ -103,7 +120,7 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   ref->dir = dir;
   ref->parent = node.parent;
   ref->openName = openName;
-  ref->path = node.path;
+  if (node.parent == nullptr) ref->startPath = path;
   ref->id = id;
 
   // The identity is known before anything is read: a directory walked
@@ -114,9 +131,19 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
     // A worker cannot know whether this identity was walked, only that it
     // was listed (every one walked was): the walking thread decides.
     repeat = !onWorker && tree.order.visited.count(KeyOf(id)) != 0;
-    std::lock_guard<std::mutex> lock(tree.order.listedMutex);
-    deferred = !repeat && onWorker && tree.order.listed.count(KeyOf(id)) != 0;
-    tree.order.listed.insert(KeyOf(id));
+    for (;;) {
+      try {
+        std::lock_guard<std::mutex> lock(tree.order.listedMutex);
+        const WorkersMayWaitHere held;
+        deferred =
+            !repeat && onWorker && tree.order.listed.count(KeyOf(id)) != 0;
+        tree.order.listed.insert(KeyOf(id));
+        break;
+      } catch (const std::bad_alloc&) {
+        // Nothing was inserted; a worker gives up the listing.
+        if (!FreeMemoryForWalkingThread(walk)) throw;
+      }
+    }
   }
   if (deferred) {
     // The parent stays open for the walking thread to list it again.
@@ -137,7 +164,7 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
     node.readError = error;
   }
   if (walk.settings->rules != nullptr && !repeat && walk.settings->gitignore) {
-    const selection::DirectoryBeingListed listing{node.path, node.relative,
+    const selection::DirectoryBeingListed listing{path, nodeRelative,
                                                   node.depth > 0, dir};
     error = selection::ApplyIgnoreFile(listing, entries, &node.rules,
                                        &node.ignoreError, &node.excluded);
@@ -150,12 +177,13 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   node.repeat = repeat;
   std::size_t users = 0;
   std::string relative;
+  std::string childPath;
   for (platform::Entry& entry : entries) {
     // Kept for the ignore rules alone.
     if (entry.mark == 0) continue;
     if (node.rules != nullptr) {
-      relative =
-          node.relative.empty() ? entry.name : node.relative + "/" + entry.name;
+      relative = nodeRelative;
+      AppendRelative(&relative, entry.name);
       if (selection::IsExcluded(
               *node.rules, relative,
               entry.type == platform::EntryType::kDirectory)) {
@@ -174,7 +202,7 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
     }
     auto child = std::make_shared<DirNode>();
     // A path too long for the system is reported in the walk's order.
-    child->openError = platform::JoinPath(node.path, entry.name, &child->path);
+    child->openError = platform::JoinPath(path, entry.name, &childPath);
     if (child->openError == 0) {
       ++users;
     } else {
@@ -182,8 +210,6 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
       // only reports it.
       child->state = DirNode::State::kListed;
     }
-    child->relative =
-        node.relative.empty() ? entry.name : node.relative + "/" + entry.name;
     child->name = std::move(entry.name);
     child->depth = node.depth + 1;
     child->parent = ref;

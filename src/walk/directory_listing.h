@@ -29,6 +29,11 @@ class DirectoryTree;
 // or the walking thread itself, lists it, and so on down, ahead of the
 // report within a bounded window.
 struct DirNode {
+  // As printed, and below the start: a list's and a stored tree's
+  // directories keep them; a walk's directory below the start keeps only
+  // its name, its paths made from the chain of names when needed
+  // (PathsOfNode), so that a deep tree holds about one copy of the path
+  // being walked.
   std::string path;
   std::string relative;
   std::string name;
@@ -76,6 +81,10 @@ struct DirNode {
     window = nullptr;
   }
 };
+
+// The printed path and the path below the start of the walk's `node`.
+void PathsOfNode(const DirNode& node, std::string* path,
+                 std::string* relative);
 
 // Opens and lists `node`, and makes its subdirectories' nodes. Returns the
 // error when short of descriptors, having changed nothing, so that it can

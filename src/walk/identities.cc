@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "walk/worker_pool.h"
+
 namespace walk {
 
 namespace {
@@ -39,6 +41,7 @@ bool InPlainList(FileIdentities& files, const IdKey& key) {
 bool ClaimedEarlier(FileOnce& once, const platform::FileId& id,
                     std::size_t index) {
   std::lock_guard<std::mutex> lock(once.claimsMutex);
+  const WorkersMayWaitHere held;
   const auto claim = once.claims.emplace(KeyOf(id), index);
   if (claim.second) return false;
   if (claim.first->second < index) return true;

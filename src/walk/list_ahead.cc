@@ -30,18 +30,28 @@ void OfferChildren(Walk& walk, ListAhead& ahead, const DirNode& node) {
   if (!node.children.empty() &&
       !walk.pool.direct.load(std::memory_order_acquire)) {
     bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(walk.pool.mutex);
-      for (const std::shared_ptr<DirNode>& child : node.children) {
-        if (child->openError != 0) continue;
-        ahead.prefetch.push_back(child);
-        std::push_heap(ahead.prefetch.begin(), ahead.prefetch.end(),
-                       NeededLater);
-        wake = true;
+    for (;;) {
+      try {
+        std::lock_guard<std::mutex> lock(walk.pool.mutex);
+        {
+          // The one allocation, before anything is changed.
+          const WorkersMayWaitHere held;
+          ahead.prefetch.reserve(ahead.prefetch.size() + node.children.size());
+        }
+        for (const std::shared_ptr<DirNode>& child : node.children) {
+          if (child->openError != 0) continue;
+          ahead.prefetch.push_back(child);
+          std::push_heap(ahead.prefetch.begin(), ahead.prefetch.end(),
+                         NeededLater);
+          wake = true;
+        }
+        ahead.prefetchSize.store(ahead.prefetch.size(),
+                                 std::memory_order_release);
+        wake = wake && walk.pool.idleWorkers > 0;
+        break;
+      } catch (const std::bad_alloc&) {
+        if (!FreeMemoryForWalkingThread(walk)) throw;
       }
-      ahead.prefetchSize.store(ahead.prefetch.size(),
-                                    std::memory_order_release);
-      wake = wake && walk.pool.idleWorkers > 0;
     }
     if (wake) walk.pool.workToDo.notify_one();
   }

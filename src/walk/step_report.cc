@@ -30,13 +30,13 @@ void ReportStep(Walk& walk, Step& step) {
       reporter.DirectoryEntered(EventOf(step));
       break;
     case StepKind::kFile: {
-      if (step.retry) walk.source->Count(walk, step, true);
+      if (step.retry) CountOnThisThread(walk, step, true);
       if (step.laterArrival && !HasCounted(walk.once, step.fileId)) {
         // The earlier arrival was not counted after all (its read failed,
         // say): this one is read now, by its path.
         step.laterArrival = false;
         step.mustRead = true;
-        walk.source->Count(walk, step, true);
+        CountOnThisThread(walk, step, true);
       }
       if (step.laterArrival ||
           (step.counted && IsCountedAlready(walk.once, step.fileId, step.shared,

@@ -51,7 +51,7 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
                                                 std::memory_order_acq_rel)) {
       Step& oldest = walk.ring.steps[walk.ring.printed % kRingSteps];
       lock.unlock();
-      walk.source->Count(walk, oldest, true);
+      CountOnThisThread(walk, oldest, true);
       lock.lock();
       oldest.done.store(true, std::memory_order_seq_cst);
     } else if (walk.report.unflushed) {
@@ -128,12 +128,17 @@ void AddError(Walk& walk, const std::string& path, const std::string& reason) {
   step.error = reason;
 }
 
-void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node) {
-  Step& step = NewStep(walk, kind, node.path);
-  step.relative = node.relative;
+void AddDirectoryStep(Walk& walk, StepKind kind, const std::string& path,
+                      const std::string& relative, int depth) {
+  Step& step = NewStep(walk, kind, path);
+  step.relative = relative;
   step.bytes += step.relative.size();
   walk.ring.stepBytes += step.relative.size();
-  step.depth = node.depth;
+  step.depth = depth;
+}
+
+void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node) {
+  AddDirectoryStep(walk, kind, node.path, node.relative, node.depth);
 }
 
 bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last) {

@@ -121,6 +121,8 @@ Step& NewStep(Walk& walk, StepKind kind, const std::string& path);
 void AddError(Walk& walk, const std::string& path, const std::string& reason);
 
 void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node);
+void AddDirectoryStep(Walk& walk, StepKind kind, const std::string& path,
+                      const std::string& relative, int depth);
 
 // Hands every step filled since the last time to the workers and the
 // report, with one lock for all of them.

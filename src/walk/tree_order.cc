@@ -77,6 +77,8 @@ void ObtainListing(Walk& walk, DirectoryTree& tree, DirNode& node) {
 void EnterNode(Walk& walk, DirectoryTree& tree,
                const std::shared_ptr<DirNode>& nodePointer) {
   DirNode& node = *nodePointer;
+  std::string& path = tree.order.path;
+  PathsOfNode(node, &path, &tree.order.relative);
   if (node.openError != 0) {
     // A directory that cannot be listed is passed over in silence, except
     // the one the user named, a path too long for the system, and a
@@ -84,7 +86,7 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     if (node.depth == 0 || platform::IsPathTooLong(node.openError) ||
         platform::IsShortOfHandles(node.openError) ||
         node.openError == kDirectoryChanged) {
-      AddError(walk, node.path, ReasonOf(node.openError));
+      AddError(walk, path, ReasonOf(node.openError));
     }
     return;
   }
@@ -98,7 +100,7 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
   if (node.repeat) {
     auto found = tree.order.visited.find(key);
     const bool onDescent = found != tree.order.visited.end() && found->second;
-    AddError(walk, node.path, onDescent ? kCycleReason : kRepeatReason);
+    AddError(walk, path, onDescent ? kCycleReason : kRepeatReason);
     return;
   }
   if (node.ref->id.known) tree.order.visited[key] = true;
@@ -108,16 +110,17 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     }
   }
 
-  AddDirectoryStep(walk, StepKind::kHeading, node);
+  AddDirectoryStep(walk, StepKind::kHeading, path, tree.order.relative,
+                   node.depth);
   if (!node.ignoreError.empty()) {
-    std::string path;
-    platform::JoinPath(node.path, ".gitignore", &path);
-    AddError(walk, path, node.ignoreError);
+    std::string ignoreFile;
+    platform::JoinPath(path, ".gitignore", &ignoreFile);
+    AddError(walk, ignoreFile, node.ignoreError);
   }
   std::string fullPath;
   for (std::size_t i = 0; i < node.files.size(); ++i) {
     platform::Entry& entry = node.files[i];
-    const int error = platform::JoinPath(node.path, entry.name, &fullPath);
+    const int error = platform::JoinPath(path, entry.name, &fullPath);
     if (error != 0) {
       ReleaseUser(node.ref);
       AddError(walk, fullPath, platform::ErrorText(error));
@@ -133,9 +136,10 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     SkipByName(walk, step);
   }
   if (node.readError != 0) {
-    AddError(walk, node.path, platform::ErrorText(node.readError));
+    AddError(walk, path, platform::ErrorText(node.readError));
   }
-  AddDirectoryStep(walk, StepKind::kFilesEnd, node);
+  AddDirectoryStep(walk, StepKind::kFilesEnd, path, tree.order.relative,
+                   node.depth);
   Flush(walk);
   node.files.clear();
   node.files.shrink_to_fit();
@@ -160,7 +164,9 @@ void DirectoryTree::Fill(Walk& walk) {
   while (!tree.order.frames.empty()) {
     Frame& frame = tree.order.frames.back();
     if (frame.next == frame.children.size()) {
-      AddDirectoryStep(walk, StepKind::kSubtreeEnd, *frame.node);
+      PathsOfNode(*frame.node, &tree.order.path, &tree.order.relative);
+      AddDirectoryStep(walk, StepKind::kSubtreeEnd, tree.order.path,
+                       tree.order.relative, frame.node->depth);
       tree.order.visited[frame.id] = false;
       tree.order.frames.pop_back();
       continue;

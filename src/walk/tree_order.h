@@ -41,6 +41,10 @@ struct TreeOrder {
   std::unordered_set<IdKey, IdKeyHash> listed;
   // Walking thread only.
   std::vector<Frame> frames;
+  // The paths of the directory being entered or ended, made from its chain
+  // of names (a walk's directory keeps only its name).
+  std::string path;
+  std::string relative;
 };
 
 // The directory tree as a source: the start directory and, on request,

@@ -2,8 +2,10 @@
 #include "walk/worker_pool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -15,6 +17,71 @@
 namespace walk {
 
 namespace {
+
+// The walk whose walking thread this is, for OnOutOfMemory; null on every
+// other thread.
+thread_local Walk* tWalking = nullptr;
+// How many WorkersMayWaitHere the thread is inside.
+thread_local int tLocksWorkersWaitFor = 0;
+
+// Room kept for the walking thread: more than its read buffer.
+constexpr std::size_t kMemoryReserve = std::size_t{1} << 20;
+
+// Stops the workers and waits for them to end, so that what they hold
+// (their read buffers) is freed, and gives the reserve back; from then on
+// the walking thread does everything itself. False when there was nothing
+// left to free.
+bool StopWorkersForMemory(Walk& walk) {
+  if (walk.pool.reserve != nullptr) {
+    walk.pool.reserve.reset();
+    if (walk.pool.threads.empty()) return true;
+  }
+  {
+    std::unique_lock<std::mutex> lock(walk.pool.mutex);
+    if (walk.pool.threads.empty()) return false;
+    walk.pool.direct.store(true, std::memory_order_release);
+    walk.pool.stopWorkers.store(true, std::memory_order_release);
+    walk.pool.workToDo.notify_all();
+    walk.pool.progress.wait(lock,
+                            [&] { return walk.pool.activeWorkers == 0; });
+  }
+  for (platform::ThreadHandle thread : walk.pool.threads) {
+    platform::JoinThread(thread);
+  }
+  walk.pool.threads.clear();
+  return true;
+}
+
+// Called when an allocation fails, which is then tried again. Out of
+// memory on the walking thread is met as a worker short of memory is met:
+// the workers stop, as if they could not have been started, and the
+// walking thread goes on alone; only when none are left to stop does the
+// allocation fail. On a worker it fails at once (the worker then hands
+// back what it holds and stops).
+void OnOutOfMemory() {
+  Walk* walk = tWalking;
+  if (walk == nullptr || tLocksWorkersWaitFor > 0 ||
+      !StopWorkersForMemory(*walk)) {
+    throw std::bad_alloc();
+  }
+}
+
+// Whether a worker, its stack and its read buffer would fit: where they
+// would not, it is not started.
+bool RoomForWorker() {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[2 * kMemoryReserve]) !=
+         nullptr;
+}
+
+// Whether this thread's reader has been made, or there is room to make it.
+bool RoomForReader() {
+  thread_local bool ready = false;
+  if (!ready) {
+    ready = std::unique_ptr<char[]>(new (std::nothrow) char[kMemoryReserve]) !=
+            nullptr;
+  }
+  return ready;
+}
 
 void RunWorker(void* argument) {
   Walk& walk = *static_cast<Walk*>(argument);
@@ -50,7 +117,7 @@ void RunWorker(void* argument) {
         bool counted = false;
         if (!stop) {
           try {
-            counted = walk.source->Count(walk, step, false);
+            counted = CountOnThisThread(walk, step, false);
           } catch (const std::bad_alloc&) {
             counted = false;
           }
@@ -92,6 +159,22 @@ void RunWorker(void* argument) {
 
 }  // namespace
 
+bool FreeMemoryForWalkingThread(Walk& walk) {
+  return tWalking == &walk && StopWorkersForMemory(walk);
+}
+
+bool CountOnThisThread(Walk& walk, Step& step, bool onWalkingThread) {
+  if (!RoomForReader()) {
+    if (onWalkingThread) throw std::bad_alloc();
+    step.retry = true;
+    return false;
+  }
+  return walk.source->Count(walk, step, onWalkingThread);
+}
+
+WorkersMayWaitHere::WorkersMayWaitHere() { ++tLocksWorkersWaitFor; }
+WorkersMayWaitHere::~WorkersMayWaitHere() { --tLocksWorkersWaitFor; }
+
 void RunPipeline(Walk& walk, Source& source) {
   walk.source = &source;
   walk.ring.steps.reset(new Step[kRingSteps]);
@@ -110,8 +193,13 @@ void RunPipeline(Walk& walk, Source& source) {
                                      : processors;
   if (settings.count.explain != nullptr) wanted = 0;
   if (wanted < 2) wanted = 0;
-  std::vector<platform::ThreadHandle> threads;
-  for (int i = 0; i < wanted; ++i) {
+  std::vector<platform::ThreadHandle>& threads = walk.pool.threads;
+  threads.clear();
+  threads.reserve(static_cast<std::size_t>(wanted));
+  if (wanted > 0) {
+    walk.pool.reserve.reset(new (std::nothrow) char[kMemoryReserve]);
+  }
+  for (int i = 0; i < wanted && RoomForWorker(); ++i) {
     {
       std::lock_guard<std::mutex> lock(walk.pool.mutex);
       ++walk.pool.activeWorkers;
@@ -127,6 +215,8 @@ void RunPipeline(Walk& walk, Source& source) {
   walk.pool.direct.store(threads.empty(), std::memory_order_release);
   walk.pool.workerCount = threads.size();
 
+  tWalking = &walk;
+  const std::new_handler outerHandler = std::set_new_handler(OnOutOfMemory);
   try {
     source.Fill(walk);
     Flush(walk);
@@ -139,6 +229,8 @@ void RunPipeline(Walk& walk, Source& source) {
     std::fflush(stderr);
     std::_Exit(1);
   }
+  std::set_new_handler(outerHandler);
+  tWalking = nullptr;
 
   {
     std::lock_guard<std::mutex> lock(walk.pool.mutex);
@@ -146,6 +238,8 @@ void RunPipeline(Walk& walk, Source& source) {
   }
   walk.pool.workToDo.notify_all();
   for (platform::ThreadHandle thread : threads) platform::JoinThread(thread);
+  threads.clear();
+  walk.pool.reserve.reset();
 }
 
 }  // namespace walk

@@ -7,7 +7,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace walk {
 
@@ -31,7 +35,43 @@ struct WorkerPool {
   // Set by the walking thread under the mutex; read by workers listing
   // ahead without it (whether to hand on what they listed).
   std::atomic<bool> direct{true};
+  // The workers running, joined at the end, or as soon as the walking
+  // thread runs out of memory (so that what they hold is freed).
+  std::vector<platform::ThreadHandle> threads;
+  // Memory taken before the workers start and given back when the walking
+  // thread runs out: what the stopped workers leave (their stacks stay
+  // mapped for reuse) may not be enough for the walking thread's own
+  // read buffer.
+  std::unique_ptr<char[]> reserve;
 };
+
+// Held by the walking thread while it holds a lock a worker may wait for
+// and allocates under it: an allocation that fails there cannot wait for
+// the workers to stop, so it fails at once; the caller lets the lock go,
+// calls FreeMemoryForWalkingThread and tries again.
+class WorkersMayWaitHere {
+ public:
+  WorkersMayWaitHere();
+  ~WorkersMayWaitHere();
+  WorkersMayWaitHere(const WorkersMayWaitHere&) = delete;
+  WorkersMayWaitHere& operator=(const WorkersMayWaitHere&) = delete;
+};
+
+struct Walk;
+struct Step;
+
+// On the walking thread of `walk`, out of memory: stops the workers (what
+// they hold is freed) and gives the walk's reserve back. False when there
+// is nothing left to free, or on any other thread: the allocation fails.
+bool FreeMemoryForWalkingThread(Walk& walk);
+
+// The source's Count, once this thread has room for its reader, which is
+// made with the first file it reads: looked at first, since the C library,
+// with no memory for its record of what to free when the thread ends,
+// ends the process. A worker with no room hands the step back, as one
+// short of descriptors does; on the walking thread a lack of room first
+// frees what the workers hold.
+bool CountOnThisThread(Walk& walk, Step& step, bool onWalkingThread);
 
 // RunPipeline (pipeline.h) is here: it starts the workers (as many as the
 // system will start), has the source fill the ring on the walking thread,
