@@ -87,6 +87,15 @@ for limit in 4 6 16 20 64; do
   expect "ulimit -n $limit: nothing on stderr" "" "$(cat limit.err)"
 done
 
+# The same with no path named: the start is the current directory, opened
+# as ".", and what is given up is opened again by "." and the names below.
+for limit in 4 6; do
+  out=$(cd many && "${limited[@]}" bash -c "ulimit -n $limit && exec ../tallim /s" 2>../limit.err |
+    sed 's|^Processing path: .*/many|Processing path: many|' | md5sum)
+  expect "current directory at ulimit -n $limit: same output" "$reference" "$out"
+  expect "current directory at ulimit -n $limit: nothing on stderr" "" "$(cat limit.err)"
+done
+
 # Under the sanitizers, the shortage's hand-over from the workers to the
 # walking thread, run after run: a race there shows only now and then.
 if [ "$sanitized" = 1 ]; then
@@ -107,8 +116,10 @@ fi
 # --gitignore where descriptors run short: 200 directories, each with a
 # .gitignore that leaves one file out. An ignore file read in a shortage
 # waits for a descriptor as a source file does, so every run says what the
-# run with descriptors to spare says. (Two free descriptors at least: the
-# directory and its .gitignore are open together.)
+# run with descriptors to spare says; with a single one free (4), the
+# directory is given up and its .gitignore read by a path that leads to it.
+# No path is named: the start is the current directory, whose printed name
+# is not what opens it.
 mkdir ignoring
 (
   cd ignoring
@@ -121,7 +132,7 @@ mkdir ignoring
   done
 )
 ignoreReference=$(cd ignoring && ../tallim /s --gitignore 2>&1 | md5sum)
-for limit in 5 6 8 12 16 24 32; do
+for limit in 4 5 6 8 12 16 24 32; do
   out=$(cd ignoring && "${limited[@]}" bash -c "ulimit -n $limit && exec ../tallim /s --gitignore" 2>&1 | md5sum)
   expect "--gitignore at ulimit -n $limit: same output and no message" "$ignoreReference" "$out"
 done

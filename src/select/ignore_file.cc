@@ -39,12 +39,17 @@ int ApplyIgnoreFile(const DirectoryBeingListed& directory,
   if (ignoreFile == nullptr) return 0;
   std::string path;
   platform::JoinPath(directory.path, ".gitignore", &path);
+  std::string openPath;
+  if (directory.dir == nullptr && directory.openPath != nullptr) {
+    platform::JoinPath(*directory.openPath, ".gitignore", &openPath);
+  }
   PatternList patterns;
   patterns.ignoreCase = (*rules)->start->ignoreCase;
   // Read as a stream of lines: a huge file costs its patterns, not its size.
   PatternFeed feed = StartPatternFeed(&patterns, path);
   const platform::Error status = platform::ReadWholeFile(
-      platform::DiskSystem(), directory.dir, ".gitignore", path,
+      platform::DiskSystem(), directory.dir, ".gitignore",
+      openPath.empty() ? path : openPath,
       [&feed](std::string_view piece) { return FeedPatterns(&feed, piece); });
   // Short of descriptors, the ignore file waits for one as a source file
   // does: dropping it would count what it leaves out.

@@ -19,7 +19,10 @@ struct DirectoryBeingListed {
   const std::string& path;      // as printed
   const std::string& relative;  // below the start, "" for the start
   bool belowStart;
-  platform::Directory* dir;  // open, for the .gitignore in it
+  platform::Directory* dir;  // open, for the .gitignore in it, or null
+  // With no `dir`: a path that opens the directory, where the printed one
+  // may not (null: the printed one).
+  const std::string* openPath = nullptr;
 };
 
 // Reads the .gitignore among `entries` (the directory's listing, `.git` and

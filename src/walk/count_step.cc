@@ -58,16 +58,22 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
   platform::FileId id;
   std::uint32_t links = 1;
   int status = 0;
+  std::string openPath;
   for (int attempt = 0;; ++attempt) {
-    // A directory given up in a shortage: its files are opened by path, or
+    // A directory given up in a shortage: its files are opened by a path
+    // that leads to them (the printed one, or, where that does not lead
+    // back to the start, the start's open path and the names below it), or
     // through it opened again where the path is too long for that.
     const bool byPath = step.dir != nullptr && step.dir->dir == nullptr;
-    status = byPath && !how.pathsLeadBack
-                 ? kNotByPath
-                 : platform::OpenFileIn(
-                       byPath || step.dir == nullptr ? nullptr : step.dir->dir,
-                       step.name, step.path, &file, &size, &id, &links);
-    if (byPath && (status == kNotByPath || platform::IsPathTooLong(status))) {
+    if (byPath && !how.pathsLeadBack) {
+      OpenPathOf(*step.dir, &openPath);
+      AppendName(&openPath, step.name);
+    }
+    status = platform::OpenFileIn(
+        byPath || step.dir == nullptr ? nullptr : step.dir->dir, step.name,
+        byPath && !how.pathsLeadBack ? openPath : step.path, &file, &size, &id,
+        &links);
+    if (byPath && platform::IsPathTooLong(status)) {
       status = Reopen(step.dir.get());
       if (status == 0) {
         status = platform::OpenFileIn(step.dir->dir, step.name, step.path,

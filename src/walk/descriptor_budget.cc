@@ -55,6 +55,18 @@ void PathsOf(const DirRef& ref, std::string* path, std::string* relative) {
   }
 }
 
+void OpenPathOf(const DirRef& ref, std::string* path) {
+  std::vector<const DirRef*> chain;
+  const DirRef* start = &ref;
+  for (; start->parent != nullptr; start = start->parent.get()) {
+    chain.push_back(start);
+  }
+  *path = start->openName;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    AppendName(path, chain[i]->openName);
+  }
+}
+
 int Reopen(DirRef* ref) {
   std::vector<DirRef*> chain;
   for (DirRef* r = ref; r != nullptr && r->dir == nullptr;

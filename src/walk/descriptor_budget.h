@@ -17,10 +17,8 @@ namespace walk {
 
 struct Walk;
 
-// Not an error number of any system: an open by path was not tried, since
-// the printed paths do not lead back to the start.
-constexpr int kNotByPath = -2;
-// Nor this one: a directory opened again is not the one first listed. It
+// Not an error number of any system: a directory opened again is not the
+// one first listed. It
 // must differ from platform::kNotRegularFile, which is passed over quietly.
 constexpr int kDirectoryChanged = -3;
 
@@ -61,6 +59,10 @@ void ReleaseUser(const std::shared_ptr<DirRef>& ref);
 // The printed path of `ref`, and its path below the start (when
 // `relative` is not null), made from the chain of names up to the start.
 void PathsOf(const DirRef& ref, std::string* path, std::string* relative);
+
+// A path that opens `ref` from the current directory, whether or not the
+// printed one does: the start's open path and the chain of names below it.
+void OpenPathOf(const DirRef& ref, std::string* path);
 
 // Appends `name` to the printed path `path` as platform::JoinPath joins
 // them, in place.

@@ -87,14 +87,18 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
       node.parent != nullptr ? node.name : tree.openPath;
   int error = 0;
   if (node.parent != nullptr && node.parent->dir == nullptr) {
-    // The parent's descriptor was given up in a shortage: open by path, or,
-    // where the path is too long for that or does not lead back to the
-    // start, through the parent opened again.
-    error =
-        tree.pathsLeadBack
-            ? platform::OpenDirectory(nullptr, path, path, &dir, &id)
-            : kNotByPath;
-    if (error == kNotByPath || platform::IsPathTooLong(error)) {
+    // The parent's descriptor was given up in a shortage: open by a path
+    // that leads to it (the printed one, or, where that does not lead back
+    // to the start, the start's open path and the names below it), or,
+    // where the path is too long for that, through the parent opened again.
+    std::string openPath;
+    if (!tree.pathsLeadBack) {
+      OpenPathOf(*node.parent, &openPath);
+      AppendName(&openPath, node.name);
+    }
+    error = platform::OpenDirectory(
+        nullptr, tree.pathsLeadBack ? path : openPath, path, &dir, &id);
+    if (platform::IsPathTooLong(error)) {
       error = Reopen(node.parent.get());
       if (error == 0) {
         error = platform::OpenDirectory(node.parent->dir, node.name, path, &dir,
@@ -168,6 +172,21 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
                                                   node.depth > 0, dir};
     error = selection::ApplyIgnoreFile(listing, entries, &node.rules,
                                        &node.ignoreError, &node.excluded);
+    if (platform::IsShortOfHandles(error) && !onWorker && walk.budget.lean) {
+      // Lean and still short: a single descriptor free cannot hold the
+      // directory and its .gitignore at once. The directory is given up,
+      // as any in a shortage (its files are opened by path, or through it
+      // opened again), and the .gitignore is read by a path that leads to
+      // it: the start's open path and the names below.
+      platform::CloseDirectory(ref->dir);
+      ref->dir = nullptr;
+      std::string openPath;
+      OpenPathOf(*ref, &openPath);
+      const selection::DirectoryBeingListed byPath{
+          path, nodeRelative, node.depth > 0, nullptr, &openPath};
+      error = selection::ApplyIgnoreFile(byPath, entries, &node.rules,
+                                         &node.ignoreError, &node.excluded);
+    }
     if (platform::IsShortOfHandles(error)) {
       node.excluded = false;
       return error;  // `ref` closes the directory again
