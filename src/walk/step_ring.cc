@@ -12,6 +12,33 @@
 
 namespace walk {
 
+namespace {
+
+// Whether a step handed over is still unclaimed; a look without the mutex.
+bool AnyUnclaimed(const Walk& walk) {
+  const std::size_t taken = walk.ring.taken.load(std::memory_order_acquire);
+  const std::size_t printed = walk.ring.printed.load(std::memory_order_acquire);
+  return (taken < printed ? printed : taken) <
+         walk.ring.added.load(std::memory_order_acquire);
+}
+
+// Claims the next unclaimed step, as a worker would but one alone, and
+// counts it here if it is a file not yet done.
+void CountNextUnclaimed(Walk& walk) {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (!ClaimSteps(walk, &first, &last, 1)) return;
+  Step& step = walk.ring.steps[first % kRingSteps];
+  if (step.tag.load(std::memory_order_acquire) != FileTag(first) ||
+      step.done.load(std::memory_order_acquire)) {
+    return;
+  }
+  walk.source->Count(walk, step, true);
+  step.done.store(true, std::memory_order_seq_cst);
+}
+
+}  // namespace
+
 void ReportDoneSteps(Walk& walk, std::size_t keep) {
   std::unique_lock<std::mutex> lock(walk.pool.mutex);
   while (walk.ring.printed < walk.ring.added) {
@@ -41,8 +68,7 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       continue;
     }
     if (walk.ring.added - walk.ring.printed <= keep) break;
-    // With workers at hand the walking thread only waits: counting a big
-    // file here would hold up the listing that keeps them busy.
+    // Without workers the walking thread counts the oldest step itself.
     std::size_t taken = walk.ring.taken.load(std::memory_order_acquire);
     if (taken <= walk.ring.printed &&
         (walk.pool.direct.load(std::memory_order_relaxed) ||
@@ -59,6 +85,16 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       walk.report.unflushed = false;
       lock.unlock();
       walk.report.reporter->Pause(true);
+      lock.lock();
+    } else if (AnyUnclaimed(walk)) {
+      // Waiting here, the walk lists nothing (the ring is full, or it has
+      // ended), so the workers have work enough: rather than sleep until
+      // the oldest step is done and be woken for every one after it, the
+      // walking thread counts a file too. On 2 processors it slept and
+      // woke 3,000 to 7,000 times over the Linux tree, and a tenth of the
+      // processors' time went on switching between threads.
+      lock.unlock();
+      CountNextUnclaimed(walk);
       lock.lock();
     } else {
       walk.pool.progress.wait(lock);
@@ -141,7 +177,8 @@ void AddDirectoryStep(Walk& walk, StepKind kind, const DirNode& node) {
   AddDirectoryStep(walk, kind, node.path, node.relative, node.depth);
 }
 
-bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last) {
+bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last,
+                std::size_t most) {
   std::size_t taken = walk.ring.taken.load(std::memory_order_acquire);
   for (;;) {
     const std::size_t printed =
@@ -151,7 +188,7 @@ bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last) {
     if (from >= added) return false;
     // While many files wait, a worker takes several at once.
     std::size_t batch = (added - from) / (2 * walk.pool.workerCount + 1);
-    batch = batch < 1 ? 1 : batch > 8 ? 8 : batch;
+    batch = batch < 1 ? 1 : batch > most ? most : batch;
     if (walk.ring.taken.compare_exchange_weak(taken, from + batch,
                                               std::memory_order_acq_rel,
                                               std::memory_order_acquire)) {

@@ -139,8 +139,9 @@ void ReportDoneSteps(Walk& walk, std::size_t keep);
 // the mutex: `taken` only moves on, by compare and swap, so each step is
 // claimed once. Steps already reported are passed over (their slots may
 // hold newer steps by now; the claim's tag check tells). Returns false
-// when there is nothing to claim.
-bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last);
+// when there is nothing to claim. At most `most` steps at once.
+bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last,
+                std::size_t most = 8);
 
 }  // namespace walk
 
