@@ -158,7 +158,12 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
 // is deep enough to run the walking thread out of stack.
 void DirectoryTree::Fill(Walk& walk) {
   DirectoryTree& tree = *this;
-  tree.ahead.prefetchLimit = 4 * walk.pool.workerCount + 4;
+  // Sixteen directories listed ahead for each worker: with four, over the
+  // Linux tree on 15 processors, the walking thread found a fifth of the
+  // directories not yet listed and listed them itself while the workers
+  // slept 1,400 times; with sixteen, 1% of them and 870 sleeps. A listing
+  // kept holds only its sources and subdirectories.
+  tree.ahead.prefetchLimit = 16 * walk.pool.workerCount + 16;
   ObtainListing(walk, tree, *root);
   EnterNode(walk, tree, root);
   while (!tree.order.frames.empty()) {
