@@ -188,7 +188,8 @@ bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last,
     if (from >= added) return false;
     // While many files wait, a worker takes several at once.
     std::size_t batch = (added - from) / (2 * walk.pool.workerCount + 1);
-    batch = batch < 1 ? 1 : batch > most ? most : batch;
+    if (batch < 1) batch = 1;
+    if (batch > most) batch = most;
     if (walk.ring.taken.compare_exchange_weak(taken, from + batch,
                                               std::memory_order_acq_rel,
                                               std::memory_order_acquire)) {
