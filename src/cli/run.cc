@@ -265,6 +265,16 @@ bool IsNamedSource(const std::string& path, const WalkSettings& walk,
   return false;
 }
 
+// Where a run of a repository (--rev, --diff, --history) starts: the one
+// directory named, or the current directory, as shown and as opened. 0, or
+// why the current directory could not be found.
+int RepositoryStart(const RunSettings& settings, std::string* shown,
+                    std::string* open) {
+  if (settings.paths.empty()) return platform::GetStartDirectory(shown, open);
+  *shown = *open = settings.paths.front().path;
+  return 0;
+}
+
 }  // namespace
 
 int RunTallim(int argc, const char* const* argv) {
@@ -286,12 +296,8 @@ int RunTallim(int argc, const char* const* argv) {
   std::string revisionStart;
   std::string revisionOpen;
   if (fromRevision) {
-    int startError = 0;
-    if (settings.paths.empty()) {
-      startError = platform::GetStartDirectory(&revisionStart, &revisionOpen);
-    } else {
-      revisionStart = revisionOpen = settings.paths.front().path;
-    }
+    const int startError =
+        RepositoryStart(settings, &revisionStart, &revisionOpen);
     if (startError != 0) {
       std::fprintf(stderr, "tallim: --rev: %s\n",
                    platform::ErrorText(startError).c_str());
@@ -311,12 +317,7 @@ int RunTallim(int argc, const char* const* argv) {
   if (fromDiff) {
     std::string shown;
     std::string open;
-    int startError = 0;
-    if (settings.paths.empty()) {
-      startError = platform::GetStartDirectory(&shown, &open);
-    } else {
-      shown = open = settings.paths.front().path;
-    }
+    const int startError = RepositoryStart(settings, &shown, &open);
     if (startError != 0) {
       std::fprintf(stderr, "tallim: --diff: %s\n",
                    platform::ErrorText(startError).c_str());
@@ -342,12 +343,7 @@ int RunTallim(int argc, const char* const* argv) {
   HistoryPlace historyPlace;
   if (fromHistory) {
     std::string shown;
-    int startError = 0;
-    if (settings.paths.empty()) {
-      startError = platform::GetStartDirectory(&shown, &historyOpen);
-    } else {
-      historyOpen = settings.paths.front().path;
-    }
+    const int startError = RepositoryStart(settings, &shown, &historyOpen);
     if (startError != 0) {
       std::fprintf(stderr, "tallim: --history: %s\n",
                    platform::ErrorText(startError).c_str());
