@@ -35,6 +35,7 @@ constexpr TreeFile kTree[] = {
 
 // The system under test, with the tree's top as the system names it.
 struct Subject {
+  // cppcheck-suppress unusedStructMember
   platform::System* system;
   std::string top;
 };
@@ -68,7 +69,9 @@ std::vector<std::string> Names(const std::vector<platform::Entry>& entries) {
   return names;
 }
 
+// Keeps the regular files, each marked as the walk marks what it keeps.
 bool KeepFilesOnly(platform::Entry& entry, const void* /*context*/) {
+  entry.mark = 7;
   return entry.type == platform::EntryType::kRegular;
 }
 
@@ -99,7 +102,7 @@ const std::vector<ContractCase>& ContractCases() {
          EXPECT_EQ(entries[3].type, platform::EntryType::kDirectory);
          EXPECT_FALSE(entries[3].isLink);
        }},
-      {"a filter keeps what it keeps, in the same order",
+      {"a filter keeps what it keeps, in the same order, with its marks",
        [](const Subject& s) {
          platform::Directory* dir = nullptr;
          platform::DirectoryId id;
@@ -113,6 +116,9 @@ const std::vector<ContractCase>& ContractCases() {
          s.system->CloseDirectory(dir);
          EXPECT_EQ(Names(entries),
                    (std::vector<std::string>{"a.c", "B.h", "report.txt"}));
+         for (const platform::Entry& entry : entries) {
+           EXPECT_EQ(entry.mark, 7) << entry.name;
+         }
        }},
       {"a directory opened in its parent is the one opened by path",
        [](const Subject& s) {

@@ -390,16 +390,14 @@ int OpenFileIn(const Directory* directory, const std::string& name,
 }
 
 bool IsShortOfHandles(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOMEM;
+  return ErrorOfCode(error).kind == ErrorKind::kShortOfHandles;
 }
 
-bool IsNoSuchFile(int error) { return error == ENOENT || error == ENOTDIR; }
-
-bool IsQuietOpenError(int error) {
-  return error == kNotRegularFile || error == EACCES || error == EPERM ||
-         error == ENOENT || error == ENOTDIR || error == ELOOP ||
-         error == ENXIO || error == ENODEV;
+bool IsNoSuchFile(int error) {
+  return ErrorOfCode(error).kind == ErrorKind::kNoSuchFile;
 }
+
+bool IsQuietOpenError(int error) { return IsQuiet(ErrorOfCode(error)); }
 
 int GetStartDirectory(std::string* shown, std::string* opened) {
   std::string buffer(PATH_MAX, '\0');
@@ -507,7 +505,9 @@ std::ptrdiff_t ReadFile(FileHandle file, char* buffer, std::size_t size,
 
 void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
 
-bool IsPathTooLong(int error) { return error == ENAMETOOLONG; }
+bool IsPathTooLong(int error) {
+  return ErrorOfCode(error).kind == ErrorKind::kPathTooLong;
+}
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -569,7 +569,9 @@ int CreateNewFile(const std::string& path, std::FILE** file) {
   return 0;
 }
 
-bool IsAlreadyThere(int error) { return error == EEXIST; }
+bool IsAlreadyThere(int error) {
+  return ErrorOfCode(error).kind == ErrorKind::kAlreadyThere;
+}
 
 int MoveOver(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;

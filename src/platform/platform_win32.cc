@@ -564,9 +564,7 @@ int OpenFileIn(const Directory* directory, const std::string& name,
 }
 
 bool IsShortOfHandles(int error) {
-  return error == ERROR_TOO_MANY_OPEN_FILES ||
-         error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
-         error == ERROR_NO_SYSTEM_RESOURCES;
+  return ErrorOfCode(error).kind == ErrorKind::kShortOfHandles;
 }
 
 int GetStartDirectory(std::string* shown, std::string* opened) {
@@ -800,7 +798,7 @@ int CreateNewFile(const std::string& path, std::FILE** file) {
 }
 
 bool IsAlreadyThere(int error) {
-  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  return ErrorOfCode(error).kind == ErrorKind::kAlreadyThere;
 }
 
 int MoveOver(const std::string& from, const std::string& to) {
@@ -830,18 +828,10 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
 }
 
 bool IsNoSuchFile(int error) {
-  // A folder on the way that is not there gives ERROR_PATH_NOT_FOUND, one
-  // that is a file ERROR_DIRECTORY.
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_DIRECTORY;
+  return ErrorOfCode(error).kind == ErrorKind::kNoSuchFile;
 }
 
-bool IsQuietOpenError(int error) {
-  return error == kNotRegularFile || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_INVALID_NAME || error == ERROR_CANT_RESOLVE_FILENAME ||
-         error == ERROR_DIRECTORY;
-}
+bool IsQuietOpenError(int error) { return IsQuiet(ErrorOfCode(error)); }
 
 // As PathFindExtension takes it: the last full stop, unless a space or a
 // separator follows it. No byte of a UTF-8 sequence is one of those.
@@ -882,7 +872,9 @@ std::ptrdiff_t ReadFile(FileHandle file, char* buffer, std::size_t size,
 
 void CloseFile(FileHandle file) { CloseHandle(ToHandle(file)); }
 
-bool IsPathTooLong(int error) { return error == ERROR_FILENAME_EXCED_RANGE; }
+bool IsPathTooLong(int error) {
+  return ErrorOfCode(error).kind == ErrorKind::kPathTooLong;
+}
 
 std::string ErrorText(int error) {
   char* text = nullptr;
