@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "report/reporter.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -80,6 +82,59 @@ TEST_F(CountFileLinesTest, WhatCannotBeOpenedIsNotCounted) {
   LineCounts counts;
   EXPECT_FALSE(CountFileLines((dir_ / "missing.c").string(), counts));
   EXPECT_FALSE(CountFileLines(dir_.string(), counts));
+}
+
+// A reporter whose output fails once it has been told of `failAfter`
+// counted files, as a report to a full disk does.
+class FailingReporter : public Reporter {
+ public:
+  explicit FailingReporter(int failAfter) : failAfter_(failAfter) {}
+  void DirectoryEntered(const DirectoryEvent&) override {}
+  void FileCounted(const FileEvent&, const LineCounts&) override { ++counted; }
+  void FileSkipped(const FileEvent&, std::string_view) override {}
+  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
+  void DirectorySubtreeEnded(const DirectoryEvent&, const LineCounts&) override {
+  }
+  void Error(std::string_view, std::string_view) override { ++errors; }
+  void RunEnded(const LineCounts&) override {}
+  bool Failed() const override { return counted >= failAfter_; }
+  int counted = 0;
+  int errors = 0;
+
+ private:
+  int failAfter_;
+};
+
+class WalkStopTest : public ScratchDirTest {};
+
+// A report that can no longer be written stops the walk: no file after the
+// failure is read, none is reported counted, and nothing more is said.
+// Counted on the walking thread alone, where the order is certain.
+TEST_F(WalkStopTest, AFailedReportStopsTheWalk) {
+  for (int i = 0; i < 6; ++i) Write("a" + std::to_string(i) + ".c", "x\n");
+  std::filesystem::create_directories(dir_ / "sub");
+  for (int i = 0; i < 4; ++i) Write("sub/b" + std::to_string(i) + ".c", "x\n");
+  struct Case {
+    const char* name;
+    int failAfter;
+    int counted;
+  };
+  const Case kCases[] = {
+      {"fails after the first file", 1, 1},
+      {"fails in the start's files", 4, 4},
+      {"fails in a subdirectory's files", 8, 8},
+      {"never fails", 100, 10},
+  };
+  for (const Case& c : kCases) {
+    WalkSettings settings;
+    settings.options = OPT_SUBDIR;
+    settings.workers = 0;
+    FailingReporter reporter(c.failAfter);
+    LineCounts totals;
+    ProcessPath(dir_.string(), dir_.string(), settings, reporter, totals);
+    EXPECT_EQ(reporter.counted, c.counted) << c.name;
+    EXPECT_EQ(reporter.errors, 0) << c.name;
+  }
 }
 
 }  // namespace

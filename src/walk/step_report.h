@@ -4,6 +4,7 @@
 #ifndef TALLIM_WALK_STEP_REPORT_H_
 #define TALLIM_WALK_STEP_REPORT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct StepReport {
   // Reported since the output last went out for certain (the walking
   // thread's alone): it must go out before the walking thread waits.
   bool unflushed = false;
+  // The reporter has failed (a write of the report did): nothing more is
+  // worth reading or entering. Set by the walking thread, read by workers.
+  std::atomic<bool> stopped{false};
   std::vector<DirectoryTally> tallies;
 };
 

@@ -33,11 +33,23 @@ void CountNextUnclaimed(Walk& walk) {
       step.done.load(std::memory_order_acquire)) {
     return;
   }
-  walk.source->Count(walk, step, true);
+  if (walk.report.stopped.load(std::memory_order_relaxed)) {
+    LetGoUnread(step);
+  } else {
+    walk.source->Count(walk, step, true);
+  }
   step.done.store(true, std::memory_order_seq_cst);
 }
 
 }  // namespace
+
+void LetGoUnread(Step& step) {
+  ReleaseUser(step.dir);
+  step.dir.reset();
+  step.retry = false;
+  step.counted = false;
+  step.error.clear();
+}
 
 void ReportDoneSteps(Walk& walk, std::size_t keep) {
   std::unique_lock<std::mutex> lock(walk.pool.mutex);
@@ -62,6 +74,9 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       }
       walk.report.reporter->Pause(false);
       walk.report.unflushed = true;
+      if (walk.report.reporter->Failed()) {
+        walk.report.stopped.store(true, std::memory_order_relaxed);
+      }
       lock.lock();
       walk.ring.printed.store(walk.ring.printed + ready,
                               std::memory_order_seq_cst);

@@ -143,6 +143,10 @@ void ReportDoneSteps(Walk& walk, std::size_t keep);
 bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last,
                 std::size_t most = 8);
 
+// Lets the file of `step` go unread, once the report has failed: its
+// directory is let go, nothing is counted and nothing said of it.
+void LetGoUnread(Step& step);
+
 }  // namespace walk
 
 #endif  // TALLIM_WALK_STEP_RING_H_

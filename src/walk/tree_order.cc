@@ -90,7 +90,10 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     }
     return;
   }
-  if (node.excluded) return;
+  // Neither is a directory entered once the report is lost.
+  if (node.excluded || walk.report.stopped.load(std::memory_order_relaxed)) {
+    return;
+  }
   const IdKey key = KeyOf(node.ref->id);
   if (node.ref->id.known && tree.order.visited.count(key) != 0) {
     node.repeat = true;

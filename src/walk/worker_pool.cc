@@ -164,6 +164,11 @@ bool FreeMemoryForWalkingThread(Walk& walk) {
 }
 
 bool CountOnThisThread(Walk& walk, Step& step, bool onWalkingThread) {
+  // The report has failed: nothing more is worth reading.
+  if (walk.report.stopped.load(std::memory_order_relaxed)) {
+    LetGoUnread(step);
+    return true;
+  }
   if (!RoomForReader()) {
     if (onWalkingThread) throw std::bad_alloc();
     step.retry = true;
