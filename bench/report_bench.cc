@@ -32,8 +32,6 @@ void BM_Report(benchmark::State& state, ReportFormat format) {
   counts.commentLines = 100;
   counts.emptyLines = 100;
   counts.emptyCommentLines = 12;
-  LineCounts own = counts;
-  own.files = 50;
 
   Output out;
   out.system->OpenForWriting("/dev/null", &out.file);
@@ -50,8 +48,8 @@ void BM_Report(benchmark::State& state, ReportFormat format) {
         reporter->FileCounted(FileEvent{file.path, file.name, Language::kC},
                               counts);
       }
-      reporter->DirectoryFilesEnded(event, own);
-      reporter->DirectorySubtreeEnded(event, own);
+      reporter->DirectoryFilesEnded(event);
+      reporter->DirectorySubtreeEnded(event);
     }
   }
   state.SetItemsProcessed(state.iterations() * 200 * 50);

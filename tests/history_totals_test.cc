@@ -19,6 +19,7 @@
 #include "history/raw_log.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "report/totals.h"
 #include "scratch_dir.h"
 #include "select/ignore_patterns.h"
 #include "select/ignore_rules.h"
@@ -75,25 +76,20 @@ std::map<std::string, std::string> AllBlobs(const std::string& repo) {
   return blobs;
 }
 
-// What the walk counts, and each language.
-class TotalsReporter : public Reporter {
+// A walk's report that says nothing and takes no error: its totals are
+// what the walk counted, and each language.
+class SilentReporter : public Reporter {
  public:
   void DirectoryEntered(const DirectoryEvent&) override {}
-  void FileCounted(const FileEvent& file, const LineCounts& counts) override {
-    LineCounts& l = languages[static_cast<std::size_t>(file.language)];
-    AddCounts(l, counts);
-    ++l.files;
-  }
+  void FileCounted(const FileEvent&, const LineCounts&) override {}
   void FileSkipped(const FileEvent&, std::string_view) override {}
-  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
-  void DirectorySubtreeEnded(const DirectoryEvent&, const LineCounts&) override {
-  }
+  void DirectoryFilesEnded(const DirectoryEvent&) override {}
+  void DirectorySubtreeEnded(const DirectoryEvent&) override {}
   void Error(std::string_view path, std::string_view reason) override {
     ADD_FAILURE() << path << ": " << reason;
   }
-  void RunEnded(const LineCounts&) override {}
+  void RunEnded() override {}
   bool Failed() const override { return false; }
-  std::array<LineCounts, kLanguageCount> languages{};
 };
 
 std::string Show(const LineCounts& c) {
@@ -282,15 +278,19 @@ TEST_F(HistoryTotalsTest, EveryCommitCountsAsItsCheckout) {
                                 .c_str()),
                 0);
       const std::string start = checkout + "/" + set.prefix;
-      TotalsReporter walked;
-      LineCounts walkedTotals;
+      const Totals* walked = nullptr;
+      const std::unique_ptr<Reporter> reporter =
+          MakeTotallingReporter([&walked](const Totals& totals) {
+            walked = &totals;
+            return std::make_unique<SilentReporter>();
+          });
       if (platform::IsDirectory(start.c_str())) {
-        ProcessPath(start, start, selection.settings, walked, walkedTotals);
+        ProcessPath(start, start, selection.settings, *reporter);
       }
-      EXPECT_EQ(Show(commit.totals), Show(walkedTotals))
+      EXPECT_EQ(Show(commit.totals), Show(walked->run))
           << set.name << ", commit " << n << " " << commit.id;
       for (std::size_t l = 0; l < kLanguageCount; ++l) {
-        EXPECT_EQ(Show(commit.languages[l]), Show(walked.languages[l]))
+        EXPECT_EQ(Show(commit.languages[l]), Show(walked->languages[l]))
             << set.name << ", commit " << n << ", language " << l;
       }
     }

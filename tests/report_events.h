@@ -1,7 +1,6 @@
 // A walk in miniature for the reporter tests: a tree written down as its
-// directories in heading order, fed to a Reporter as the walk feeds it,
-// with every directory's own and subtree counts and the run's totals
-// added up on the way.
+// directories in heading order, fed to a Reporter as the walk feeds it.
+// Nothing is added up here: the reporter's totals do that, as in a run.
 #ifndef TALLIM_TESTS_REPORT_EVENTS_H_
 #define TALLIM_TESTS_REPORT_EVENTS_H_
 
@@ -43,21 +42,14 @@ inline LineCounts Counts(std::int64_t lines, std::int64_t code,
 struct OpenFakeDirectory {
   int depth;
   DirectoryEvent event;
-  LineCounts subtree;
 };
 
 inline void FeedTree(const std::vector<FakeDirectory>& tree,
                      Reporter& reporter) {
   std::vector<OpenFakeDirectory> open;
-  LineCounts totals;
   auto close = [&]() {
-    const OpenFakeDirectory done = open.back();
+    reporter.DirectorySubtreeEnded(open.back().event);
     open.pop_back();
-    reporter.DirectorySubtreeEnded(done.event, done.subtree);
-    if (!open.empty()) {
-      AddCounts(open.back().subtree, done.subtree);
-      open.back().subtree.files += done.subtree.files;
-    }
   };
   for (const FakeDirectory& directory : tree) {
     while (!open.empty() && open.back().depth >= directory.depth) {
@@ -71,7 +63,6 @@ inline void FeedTree(const std::vector<FakeDirectory>& tree,
                              : std::string_view(),
                          directory.depth};
     reporter.DirectoryEntered(event);
-    LineCounts own;
     for (const FakeFile& file : directory.files) {
       const std::string filePath = path + "/" + file.name;
       const FileEvent fileEvent{filePath, file.name, file.language};
@@ -81,17 +72,13 @@ inline void FeedTree(const std::vector<FakeDirectory>& tree,
         reporter.FileSkipped(fileEvent, file.skipped);
       } else {
         reporter.FileCounted(fileEvent, file.counts);
-        AddCounts(own, file.counts);
-        ++own.files;
       }
     }
-    reporter.DirectoryFilesEnded(event, own);
-    AddCounts(totals, own);
-    totals.files += own.files;
-    open.push_back(OpenFakeDirectory{directory.depth, event, own});
+    reporter.DirectoryFilesEnded(event);
+    open.push_back(OpenFakeDirectory{directory.depth, event});
   }
   while (!open.empty()) close();
-  reporter.RunEnded(totals);
+  reporter.RunEnded();
 }
 
 #endif  // TALLIM_TESTS_REPORT_EVENTS_H_

@@ -92,11 +92,10 @@ class FailingReporter : public Reporter {
   void DirectoryEntered(const DirectoryEvent&) override {}
   void FileCounted(const FileEvent&, const LineCounts&) override { ++counted; }
   void FileSkipped(const FileEvent&, std::string_view) override {}
-  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
-  void DirectorySubtreeEnded(const DirectoryEvent&, const LineCounts&) override {
-  }
+  void DirectoryFilesEnded(const DirectoryEvent&) override {}
+  void DirectorySubtreeEnded(const DirectoryEvent&) override {}
   void Error(std::string_view, std::string_view) override { ++errors; }
-  void RunEnded(const LineCounts&) override {}
+  void RunEnded() override {}
   bool Failed() const override { return counted >= failAfter_; }
   int counted = 0;
   int errors = 0;
@@ -130,8 +129,7 @@ TEST_F(WalkStopTest, AFailedReportStopsTheWalk) {
     settings.options = OPT_SUBDIR;
     settings.workers = 0;
     FailingReporter reporter(c.failAfter);
-    LineCounts totals;
-    ProcessPath(dir_.string(), dir_.string(), settings, reporter, totals);
+    ProcessPath(dir_.string(), dir_.string(), settings, reporter);
     EXPECT_EQ(reporter.counted, c.counted) << c.name;
     EXPECT_EQ(reporter.errors, 0) << c.name;
   }

@@ -102,13 +102,12 @@ class ExplainReporter : public Reporter {
   void DirectoryEntered(const DirectoryEvent&) override {}
   void FileCounted(const FileEvent&, const LineCounts&) override {}
   void FileSkipped(const FileEvent&, std::string_view) override {}
-  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
-  void DirectorySubtreeEnded(const DirectoryEvent&, const LineCounts&) override {
-  }
+  void DirectoryFilesEnded(const DirectoryEvent&) override {}
+  void DirectorySubtreeEnded(const DirectoryEvent&) override {}
   void Error(std::string_view path, std::string_view reason) override {
     WriteErrorLine(*out_, path, reason);
   }
-  void RunEnded(const LineCounts&) override {}
+  void RunEnded() override {}
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
   bool Failed() const override { return OutputFailed(*out_); }
 
@@ -452,7 +451,6 @@ int RunTallim(int argc, const char* const* argv) {
                        openDirectory});
   }
 
-  LineCounts totals;
   int exitCode = 0;
   if (fromRevision) {
     sources.clear();
@@ -476,8 +474,7 @@ int RunTallim(int argc, const char* const* argv) {
     git::BlobReaders* readers =
         git::StartBlobReaders(revisionOpen, platform::UsableCpuCount() + 1);
     const BlobSource blobs = git::BlobSourceOf(readers);
-    if (ProcessTree(revisionStart, revisionTree, blobs, walk, *reporter,
-                    totals) != 0) {
+    if (ProcessTree(revisionStart, revisionTree, blobs, walk, *reporter) != 0) {
       exitCode = 1;
     }
     std::string failure;
@@ -503,8 +500,7 @@ int RunTallim(int argc, const char* const* argv) {
         WalkSettings list = walk;
         list.rules = nullptr;
         errno = 0;
-        if (ProcessFileList(ReadListedName, &reader, list, *reporter,
-                            totals) != 0) {
+        if (ProcessFileList(ReadListedName, &reader, list, *reporter) != 0) {
           exitCode = 1;
         }
         if (reader.error != 0) {
@@ -527,7 +523,7 @@ int RunTallim(int argc, const char* const* argv) {
         // A link named on the command line is followed, as a directory
         // named there is; --no-follow is for what a walk or a list meets.
         list.followLinks = true;
-        if (ProcessFileList({source.shown}, list, *reporter, totals) != 0) {
+        if (ProcessFileList({source.shown}, list, *reporter) != 0) {
           exitCode = 1;
         }
         break;
@@ -548,7 +544,7 @@ int RunTallim(int argc, const char* const* argv) {
         }
         // A start directory itself ignored: git lists nothing in it.
         if (!excluded) {
-          ProcessPath(source.shown, source.open, walk, *reporter, totals);
+          ProcessPath(source.shown, source.open, walk, *reporter);
           // 256 listings: a few milliseconds where no source is found.
           if ((walk.options & OPT_SUBDIR) == 0 && !below.sources) {
             const BelowStart here =
@@ -562,7 +558,7 @@ int RunTallim(int argc, const char* const* argv) {
   }
   const PassedOverNote note = MakePassedOverNote(passedOver, below);
   reporter->PassedOver(note);
-  reporter->RunEnded(totals);
+  reporter->RunEnded();
   if (!FinishOutput(out)) {
     WriteOutputFailure(out);
     return 1;

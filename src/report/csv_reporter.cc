@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "report/pieces.h"
 #include "report/reporters.h"
+#include "report/totals.h"
 
 namespace {
 
@@ -24,38 +25,25 @@ constexpr char kNoDirectoryFields[] = ",,,,,,,";
 
 class CsvReporter : public Reporter {
  public:
-  explicit CsvReporter(Output* out) : out_(out) {
+  CsvReporter(Output* out, const Totals& totals) : out_(out), totals_(totals) {
     WritePiece(*out_, std::string(kHeading) + platform::CrLfThroughTextStream());
   }
 
-  void DirectoryEntered(const DirectoryEvent&) override {
-    ownFiles_.emplace_back();
-  }
+  void DirectoryEntered(const DirectoryEvent&) override {}
 
   void FileCounted(const FileEvent& file, const LineCounts& counts) override {
     LineCounts one = counts;
     one.files = 1;
     WriteRow("file", file.path, LanguageName(file.language), one);
-    LineCounts& language = languages_[LanguageIndex(file.language)];
-    AddCounts(language, counts);
-    ++language.files;
   }
 
   void FileSkipped(const FileEvent&, std::string_view) override {}
+  void DirectoryFilesEnded(const DirectoryEvent&) override {}
 
-  void DirectoryFilesEnded(const DirectoryEvent&,
-                           const LineCounts& own) override {
-    if (!ownFiles_.empty()) ownFiles_.back() = own;
-  }
-
-  void DirectorySubtreeEnded(const DirectoryEvent& directory,
-                             const LineCounts& subtree) override {
-    LineCounts own;
-    if (!ownFiles_.empty()) {
-      own = ownFiles_.back();
-      ownFiles_.pop_back();
-    }
-    WriteRow("directory", directory.path, "", subtree, directory.depth, &own);
+  void DirectorySubtreeEnded(const DirectoryEvent& directory) override {
+    const DirectoryTotals& sums = InnermostDirectory(totals_);
+    WriteRow("directory", directory.path, "", sums.subtree, directory.depth,
+             &sums.own);
   }
 
   // Errors have no row: they go to standard error, as in every format.
@@ -66,12 +54,13 @@ class CsvReporter : public Reporter {
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
   bool Failed() const override { return OutputFailed(*out_); }
 
-  void RunEnded(const LineCounts& totals) override {
+  void RunEnded() override {
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
-      if (languages_[i].files == 0) continue;
-      WriteRow("language", "", LanguageName(LanguageAt(i)), languages_[i]);
+      const LineCounts& language = totals_.languages[i];
+      if (language.files == 0) continue;
+      WriteRow("language", "", LanguageName(LanguageAt(i)), language);
     }
-    WriteRow("total", "", "", totals);
+    WriteRow("total", "", "", totals_.run);
   }
 
  private:
@@ -136,16 +125,14 @@ class CsvReporter : public Reporter {
   }
 
   Output* out_;
+  const Totals& totals_;
   std::string row_;
   std::string shown_;
-  std::array<LineCounts, kLanguageCount> languages_{};
-  // The own files' counts of each directory on the current descent, kept
-  // until its subtree ends and its row is written.
-  std::vector<LineCounts> ownFiles_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> MakeCsvReporter(const ReportOptions&, Output* out) {
-  return std::make_unique<CsvReporter>(out);
+std::unique_ptr<Reporter> MakeCsvReporter(const ReportOptions&, Output* out,
+                                          const Totals& totals) {
+  return std::make_unique<CsvReporter>(out, totals);
 }

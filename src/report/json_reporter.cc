@@ -16,6 +16,7 @@
 #include "report/json_text.h"
 #include "report/pieces.h"
 #include "report/reporters.h"
+#include "report/totals.h"
 
 namespace {
 
@@ -224,17 +225,17 @@ void AppendTextOrNull(const std::string& text, std::string* out) {
 
 class JsonReporter : public Reporter {
  public:
-  JsonReporter(const ReportOptions& options, Output* out)
-      : lines_(options.format == ReportFormat::kJsonLines), out_(out) {
+  JsonReporter(const ReportOptions& options, Output* out, const Totals& totals)
+      : lines_(options.format == ReportFormat::kJsonLines),
+        out_(out),
+        totals_(totals) {
     AppendJsonHead(options, lines_, &piece_);
     piece_ += lines_ ? "}\n" : ",\n\"records\":[";
     WritePiece(*out_, piece_);
     piece_.clear();
   }
 
-  void DirectoryEntered(const DirectoryEvent&) override {
-    ownFiles_.emplace_back();
-  }
+  void DirectoryEntered(const DirectoryEvent&) override {}
 
   void FileCounted(const FileEvent& file, const LineCounts& counts) override {
     StartRecord("file");
@@ -246,9 +247,6 @@ class JsonReporter : public Reporter {
     piece_ += ',';
     AppendCounts(counts, false);
     EndRecord();
-    LineCounts& language = languages_[LanguageIndex(file.language)];
-    AddCounts(language, counts);
-    ++language.files;
   }
 
   void FileSkipped(const FileEvent& file, std::string_view reason) override {
@@ -259,26 +257,18 @@ class JsonReporter : public Reporter {
     EndRecord();
   }
 
-  void DirectoryFilesEnded(const DirectoryEvent&,
-                           const LineCounts& own) override {
-    if (!ownFiles_.empty()) ownFiles_.back() = own;
-  }
+  void DirectoryFilesEnded(const DirectoryEvent&) override {}
 
-  void DirectorySubtreeEnded(const DirectoryEvent& directory,
-                             const LineCounts& subtree) override {
-    LineCounts own;
-    if (!ownFiles_.empty()) {
-      own = ownFiles_.back();
-      ownFiles_.pop_back();
-    }
+  void DirectorySubtreeEnded(const DirectoryEvent& directory) override {
+    const DirectoryTotals& sums = InnermostDirectory(totals_);
     StartRecord("directory");
     AppendName("path", directory.path);
     piece_ += ",\"depth\":";
     AppendNumber(directory.depth, &piece_);
     piece_ += ",\"own\":{";
-    AppendCounts(own, true);
+    AppendCounts(sums.own, true);
     piece_ += "},\"subtree\":{";
-    AppendCounts(subtree, true);
+    AppendCounts(sums.subtree, true);
     piece_ += '}';
     EndRecord();
   }
@@ -324,16 +314,17 @@ class JsonReporter : public Reporter {
     passedOver_ += "}}";
   }
 
-  void RunEnded(const LineCounts& totals) override {
+  void RunEnded() override {
     piece_ += lines_ ? "" : "\n],\n\"languages\":[";
     firstRecord_ = true;
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
-      if (languages_[i].files == 0) continue;
+      const LineCounts& language = totals_.languages[i];
+      if (language.files == 0) continue;
       StartRecord("language");
       piece_ += "\"language\":";
       AppendJsonString(LanguageName(LanguageAt(i)), &piece_);
       piece_ += ',';
-      AppendCounts(languages_[i], true);
+      AppendCounts(language, true);
       EndRecord(false);
     }
     if (passedOver_.empty()) PassedOver(PassedOverNote{});
@@ -341,7 +332,7 @@ class JsonReporter : public Reporter {
     piece_ += passedOver_;
     piece_ += lines_ ? "\n" : ",\n\"totals\":";
     piece_ += "{\"type\":\"totals\",";
-    AppendCounts(totals, true);
+    AppendCounts(totals_.run, true);
     piece_ += lines_ ? "}\n" : "}}\n";
     WritePiece(*out_, piece_);
   }
@@ -400,18 +391,15 @@ class JsonReporter : public Reporter {
   std::string passedOver_;
   bool lines_;  // JSON Lines rather than one document
   Output* out_;
+  const Totals& totals_;
   std::string piece_;
   std::string utf8_;
   bool firstRecord_ = true;
-  std::array<LineCounts, kLanguageCount> languages_{};
-  // The own files' counts of each directory on the current descent, kept
-  // until its subtree ends and its record is written.
-  std::vector<LineCounts> ownFiles_;
 };
 
 }  // namespace
 
 std::unique_ptr<Reporter> MakeJsonReporter(const ReportOptions& options,
-                                           Output* out) {
-  return std::make_unique<JsonReporter>(options, out);
+                                           Output* out, const Totals& totals) {
+  return std::make_unique<JsonReporter>(options, out, totals);
 }

@@ -4,7 +4,9 @@
 // subdirectories (each a nested DirectoryEntered ... SubtreeEnded), then the
 // end of its whole subtree. Errors arrive where the text report writes them
 // to standard error. Each format (the text report, JSON, JSON Lines, CSV) is
-// one Reporter; the walk knows none of them.
+// one Reporter; the walk knows none of them. No event carries a sum: the
+// sums of directories, languages and the run are added up once, in
+// report/totals.h, and each format reads them there.
 #ifndef TALLIM_REPORT_REPORTER_H_
 #define TALLIM_REPORT_REPORTER_H_
 
@@ -59,20 +61,16 @@ class Reporter {
   // A file left out on purpose (for example, one that says it is
   // generated), with a short reason. The text report prints nothing.
   virtual void FileSkipped(const FileEvent& file, std::string_view reason) = 0;
-  // The directory's own files are all done: `own` adds up its files' counts
-  // and `own.files` is how many were counted.
-  virtual void DirectoryFilesEnded(const DirectoryEvent& directory,
-                                   const LineCounts& own) = 0;
-  // The directory and everything below it are done: `subtree` adds up every
-  // file counted in it and below, `subtree.files` how many.
-  virtual void DirectorySubtreeEnded(const DirectoryEvent& directory,
-                                     const LineCounts& subtree) = 0;
+  // The directory's own files are all done.
+  virtual void DirectoryFilesEnded(const DirectoryEvent& directory) = 0;
+  // The directory and everything below it are done.
+  virtual void DirectorySubtreeEnded(const DirectoryEvent& directory) = 0;
   // Something that could not be counted or entered: "<path>: <reason>".
   virtual void Error(std::string_view path, std::string_view reason) = 0;
   // What was passed over, just before the end of the run.
   virtual void PassedOver(const PassedOverNote& /*note*/) {}
-  // The end of the run; `totals.files` is the number of files counted.
-  virtual void RunEnded(const LineCounts& totals) = 0;
+  // The end of the run.
+  virtual void RunEnded() = 0;
   // The walk has handed over a run of events. `waiting`: it is about to
   // wait for a worker, so what a terminal is to see should go out now;
   // otherwise it goes on with work of its own, and the output may wait a

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/ascii.h"
+#include "report/totals.h"
 
 namespace {
 
@@ -34,17 +35,20 @@ bool ReportFormatFromName(std::string_view name, ReportFormat* format) {
 
 std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
                                        Output* out) {
-  switch (options.format) {
-    case ReportFormat::kText:
-    case ReportFormat::kSvg:  // refused without --history
-      break;
-    case ReportFormat::kTable:
-      return MakeTableReporter(options, out);
-    case ReportFormat::kJson:
-    case ReportFormat::kJsonLines:
-      return MakeJsonReporter(options, out);
-    case ReportFormat::kCsv:
-      return MakeCsvReporter(options, out);
-  }
-  return MakeTextReporter(options, out);
+  return MakeTotallingReporter(
+      [&options, out](const Totals& totals) -> std::unique_ptr<Reporter> {
+        switch (options.format) {
+          case ReportFormat::kText:
+          case ReportFormat::kSvg:  // refused without --history
+            break;
+          case ReportFormat::kTable:
+            return MakeTableReporter(options, out, totals);
+          case ReportFormat::kJson:
+          case ReportFormat::kJsonLines:
+            return MakeJsonReporter(options, out, totals);
+          case ReportFormat::kCsv:
+            return MakeCsvReporter(options, out, totals);
+        }
+        return MakeTextReporter(options, out, totals);
+      });
 }

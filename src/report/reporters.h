@@ -62,18 +62,21 @@ struct ReportOptions {
   bool byLanguage = false;
 };
 
+// The reporter of `options.format`, with the totals it reads its sums from.
 std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
                                        Output* out);
 
+struct Totals;
 
-// One reporter per format, for MakeReporter and the tests.
+// One reporter per format, each reading its sums from `totals`, which must
+// be kept up to date with every event (MakeTotallingReporter does).
 std::unique_ptr<Reporter> MakeTextReporter(const ReportOptions& options,
-                                           Output* out);
+                                           Output* out, const Totals& totals);
 std::unique_ptr<Reporter> MakeJsonReporter(const ReportOptions& options,
-                                           Output* out);
+                                           Output* out, const Totals& totals);
 std::unique_ptr<Reporter> MakeTableReporter(const ReportOptions& options,
-                                            Output* out);
+                                            Output* out, const Totals& totals);
 std::unique_ptr<Reporter> MakeCsvReporter(const ReportOptions& options,
-                                          Output* out);
+                                          Output* out, const Totals& totals);
 
 #endif  // TALLIM_REPORT_REPORTERS_H_

@@ -13,6 +13,7 @@
 
 #include "report/pieces.h"
 #include "report/reporters.h"
+#include "report/totals.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ std::string Table(const char* labelHeading, const std::vector<Row>& rows,
 
 class TableReporter : public Reporter {
  public:
-  TableReporter(const ReportOptions& options, Output* out)
-      : options_(options), out_(out) {}
+  TableReporter(const ReportOptions& options, Output* out, const Totals& totals)
+      : options_(options), out_(out), totals_(totals) {}
 
   void DirectoryEntered(const DirectoryEvent& directory) override {
     if (!options_.byDirectory) return;
@@ -113,20 +114,15 @@ class TableReporter : public Reporter {
                     &directories_.back().label);
   }
 
-  void FileCounted(const FileEvent& file, const LineCounts& counts) override {
-    LineCounts& language = languages_[LanguageIndex(file.language)];
-    AddCounts(language, counts);
-    ++language.files;
-  }
-
+  void FileCounted(const FileEvent&, const LineCounts&) override {}
   void FileSkipped(const FileEvent&, std::string_view) override {}
-  void DirectoryFilesEnded(const DirectoryEvent&, const LineCounts&) override {}
+  void DirectoryFilesEnded(const DirectoryEvent&) override {}
 
-  void DirectorySubtreeEnded(const DirectoryEvent&,
-                             const LineCounts& subtree) override {
+  void DirectorySubtreeEnded(const DirectoryEvent&) override {
     if (!options_.byDirectory || openRows_.empty()) return;
     if (openRows_.back() != kNoRow) {
-      directories_[openRows_.back()].numbers = NumbersOf(subtree);
+      directories_[openRows_.back()].numbers =
+          NumbersOf(InnermostDirectory(totals_).subtree);
     }
     openRows_.pop_back();
   }
@@ -138,17 +134,18 @@ class TableReporter : public Reporter {
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
   bool Failed() const override { return OutputFailed(*out_); }
 
-  void RunEnded(const LineCounts& totals) override {
+  void RunEnded() override {
     std::vector<Row> rows;
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
-      if (languages_[i].files == 0) continue;
-      rows.push_back({LanguageName(LanguageAt(i)), NumbersOf(languages_[i])});
+      const LineCounts& language = totals_.languages[i];
+      if (language.files == 0) continue;
+      rows.push_back({LanguageName(LanguageAt(i)), NumbersOf(language)});
     }
     // The most code first; equal code in the language table's order.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
       return a.numbers[2] > b.numbers[2];
     });
-    const Row total{"Total", NumbersOf(totals)};
+    const Row total{"Total", NumbersOf(totals_.run)};
     std::string text = Table("Language", rows, &total, false);
     if (options_.byDirectory) {
       // Directories without a counted file below them say nothing here.
@@ -167,7 +164,7 @@ class TableReporter : public Reporter {
 
   ReportOptions options_;
   Output* out_;
-  std::array<LineCounts, kLanguageCount> languages_{};
+  const Totals& totals_;
   std::vector<Row> directories_;
   std::vector<std::size_t> openRows_;
 };
@@ -175,6 +172,6 @@ class TableReporter : public Reporter {
 }  // namespace
 
 std::unique_ptr<Reporter> MakeTableReporter(const ReportOptions& options,
-                                            Output* out) {
-  return std::make_unique<TableReporter>(options, out);
+                                            Output* out, const Totals& totals) {
+  return std::make_unique<TableReporter>(options, out, totals);
 }

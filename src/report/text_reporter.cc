@@ -11,6 +11,7 @@
 
 #include "report/pieces.h"
 #include "report/reporters.h"
+#include "report/totals.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ std::string DirectoryTable(const std::vector<DirectoryRow>& rows) {
 
 class TextReporter : public Reporter {
  public:
-  TextReporter(const ReportOptions& options, Output* out)
-      : options_(options), out_(out) {}
+  TextReporter(const ReportOptions& options, Output* out, const Totals& totals)
+      : options_(options), out_(out), totals_(totals) {}
 
   void DirectoryEntered(const DirectoryEvent& directory) override {
     piece_ = "Processing path: ";
@@ -106,18 +107,14 @@ class TextReporter : public Reporter {
     } else {
       WritePiece(*out_, ".");
     }
-    LineCounts& language = languages_[LanguageIndex(file.language)];
-    AddCounts(language, counts);
-    ++language.files;
   }
 
   void FileSkipped(const FileEvent&, std::string_view) override {}
 
-  void DirectoryFilesEnded(const DirectoryEvent&,
-                           const LineCounts& own) override {
+  void DirectoryFilesEnded(const DirectoryEvent&) override {
     if (options_.verbose) {
       piece_.clear();
-      AppendNumber(own.files, &piece_);
+      AppendNumber(InnermostDirectory(totals_).own.files, &piece_);
       piece_ += " file(s) processed.\n\n";
       WritePiece(*out_, piece_);
     } else {
@@ -125,10 +122,11 @@ class TextReporter : public Reporter {
     }
   }
 
-  void DirectorySubtreeEnded(const DirectoryEvent&,
-                             const LineCounts& subtree) override {
+  void DirectorySubtreeEnded(const DirectoryEvent&) override {
     if (!options_.byDirectory || openRows_.empty()) return;
-    if (openRows_.back() != kNoRow) rows_[openRows_.back()].subtree = subtree;
+    if (openRows_.back() != kNoRow) {
+      rows_[openRows_.back()].subtree = InnermostDirectory(totals_).subtree;
+    }
     openRows_.pop_back();
   }
 
@@ -139,20 +137,20 @@ class TextReporter : public Reporter {
   void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
   bool Failed() const override { return OutputFailed(*out_); }
 
-  void RunEnded(const LineCounts& totals) override {
-    WritePiece(*out_, SummaryBlock("Global Summary", totals));
+  void RunEnded() override {
+    WritePiece(*out_, SummaryBlock("Global Summary", totals_.run));
     // The extras come in the order of their scope, widest first: the
     // languages (the Global Summary split one way), then the directories.
     if (options_.byLanguage) {
       for (std::size_t i = 0; i < kLanguageCount; ++i) {
-        if (languages_[i].files == 0) continue;
-        WritePiece(*out_,
-                   SummaryBlock(LanguageName(LanguageAt(i)), languages_[i]));
+        const LineCounts& language = totals_.languages[i];
+        if (language.files == 0) continue;
+        WritePiece(*out_, SummaryBlock(LanguageName(LanguageAt(i)), language));
       }
     }
     if (options_.byDirectory) WritePiece(*out_, DirectoryTable(rows_));
     piece_.clear();
-    AppendNumber(totals.files, &piece_);
+    AppendNumber(totals_.run.files, &piece_);
     piece_ += " file(s) processed.\n\nDone.\n";
     WritePiece(*out_, piece_);
   }
@@ -162,8 +160,8 @@ class TextReporter : public Reporter {
 
   ReportOptions options_;
   Output* out_;
+  const Totals& totals_;
   std::string piece_;  // reused, so that a file costs no allocation
-  std::array<LineCounts, kLanguageCount> languages_{};
   std::vector<DirectoryRow> rows_;
   // For each directory on the current descent, its row, or kNoRow when it
   // is deeper than the table goes.
@@ -173,6 +171,6 @@ class TextReporter : public Reporter {
 }  // namespace
 
 std::unique_ptr<Reporter> MakeTextReporter(const ReportOptions& options,
-                                           Output* out) {
-  return std::make_unique<TextReporter>(options, out);
+                                           Output* out, const Totals& totals) {
+  return std::make_unique<TextReporter>(options, out, totals);
 }

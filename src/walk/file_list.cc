@@ -175,14 +175,12 @@ class FileList final : public Source {
 enum class ListShape { kAsWalked, kEachInItsDirectory };
 
 std::int64_t CountList(NextListedName next, void* context, ListShape shape,
-                       const WalkSettings& settings, Reporter& reporter,
-                       LineCounts& totals) {
+                       const WalkSettings& settings, Reporter& reporter) {
   Walk walk;
-  StartWalk(walk, settings, reporter, totals);
+  StartWalk(walk, settings, reporter);
   if (settings.walked != nullptr) {
     walk.once.files = std::move(settings.walked->files);
   }
-  const std::int64_t before = totals.files;
   std::int64_t sources = 0;
   // The whole list is read first: the walk's order is known only then.
   // Relative names come under ".", others under their root, each root in
@@ -235,7 +233,7 @@ std::int64_t CountList(NextListedName next, void* context, ListShape shape,
   // A file left out as generated, or as a link not followed, was left out
   // on purpose, not lost; one counted already under another name was
   // counted.
-  return sources - (totals.files - before) - walk.report.skippedFiles -
+  return sources - walk.report.countedFiles - walk.report.skippedFiles -
          walk.report.repeatedFiles;
 }
 
@@ -256,17 +254,15 @@ bool NextInVector(void* context, std::string* name) {
 }  // namespace walk
 
 std::int64_t ProcessFileList(NextListedName next, void* context,
-                             const WalkSettings& settings, Reporter& reporter,
-                             LineCounts& totals) {
+                             const WalkSettings& settings, Reporter& reporter) {
   return walk::CountList(next, context, walk::ListShape::kAsWalked, settings,
-                         reporter, totals);
+                         reporter);
 }
 
 std::int64_t ProcessFileList(const std::vector<std::string>& files,
-                             const WalkSettings& settings, Reporter& reporter,
-                             LineCounts& totals) {
+                             const WalkSettings& settings, Reporter& reporter) {
   walk::NamesInVector names{&files, 0};
   return walk::CountList(walk::NextInVector, &names,
                          walk::ListShape::kEachInItsDirectory, settings,
-                         reporter, totals);
+                         reporter);
 }

@@ -68,10 +68,9 @@ bool CountFileLines(const std::string& path, LineCounts& counts,
 }
 
 void ProcessPath(const std::string& path, const std::string& openPath,
-                 const WalkSettings& settings, Reporter& reporter,
-                 LineCounts& totals) {
+                 const WalkSettings& settings, Reporter& reporter) {
   walk::Walk walk;
-  walk::StartWalk(walk, settings, reporter, totals);
+  walk::StartWalk(walk, settings, reporter);
   walk::DirectoryTree tree;
   tree.openPath = openPath;
   tree.pathsLeadBack = openPath == path;

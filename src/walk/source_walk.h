@@ -102,11 +102,10 @@ bool CountFileLines(const std::string& path, LineCounts& counts,
 
 // Walks the directory shown as `path` and reached by opening `openPath`
 // (the same, or "." for the current directory), handing everything it
-// finds to `reporter`, in order, and adds every counted file into `totals`.
-// The caller ends the report with reporter.RunEnded(totals).
+// finds to `reporter`, in order (the reporter adds up what it is told).
+// The caller ends the report with reporter.RunEnded().
 void ProcessPath(const std::string& path, const std::string& openPath,
-                 const WalkSettings& settings, Reporter& reporter,
-                 LineCounts& totals);
+                 const WalkSettings& settings, Reporter& reporter);
 
 // Where the names of a list come from, one at a time as they are read:
 // sets `name` to the next one and returns true, or returns false at the
@@ -121,13 +120,11 @@ using NextListedName = bool (*)(void* context, std::string* name);
 // `followLinks` false, a name that is a link is left out, as the walk
 // leaves links out. Returns how many named sources were not counted.
 std::int64_t ProcessFileList(NextListedName next, void* context,
-                             const WalkSettings& settings, Reporter& reporter,
-                             LineCounts& totals);
+                             const WalkSettings& settings, Reporter& reporter);
 
 // The same for the names in `files`.
 std::int64_t ProcessFileList(const std::vector<std::string>& files,
-                             const WalkSettings& settings, Reporter& reporter,
-                             LineCounts& totals);
+                             const WalkSettings& settings, Reporter& reporter);
 
 // One entry of a stored tree (a revision's), below the start directory:
 // its path there, '/' between the parts, and the id its bytes are asked
@@ -157,7 +154,7 @@ struct BlobSource {
 std::int64_t ProcessTree(const std::string& path,
                          const std::vector<TreeItem>& items,
                          const BlobSource& blobs, const WalkSettings& settings,
-                         Reporter& reporter, LineCounts& totals);
+                         Reporter& reporter);
 
 // Looks below `path` (opened as `openPath`), level by level through at
 // most `limit` listings, the start's ignore rules applied, for a source

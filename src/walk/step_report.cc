@@ -26,7 +26,6 @@ void ReportStep(Walk& walk, Step& step) {
   Reporter& reporter = *walk.report.reporter;
   switch (step.kind) {
     case StepKind::kHeading:
-      walk.report.tallies.emplace_back();
       reporter.DirectoryEntered(EventOf(step));
       break;
     case StepKind::kFile: {
@@ -56,32 +55,16 @@ void ReportStep(Walk& walk, Step& step) {
         ++walk.report.skippedFiles;
       }
       if (!step.counted) break;
-      ++walk.report.totals->files;
-      AddCounts(*walk.report.totals, step.counts);
-      if (!walk.report.tallies.empty()) {
-        DirectoryTally& tally = walk.report.tallies.back();
-        AddCounts(tally.own, step.counts);
-        ++tally.own.files;
-        AddCounts(tally.subtree, step.counts);
-        ++tally.subtree.files;
-      }
+      ++walk.report.countedFiles;
       reporter.FileCounted(file, step.counts);
       break;
     }
     case StepKind::kFilesEnd:
-      reporter.DirectoryFilesEnded(EventOf(step),
-                                   walk.report.tallies.back().own);
+      reporter.DirectoryFilesEnded(EventOf(step));
       break;
-    case StepKind::kSubtreeEnd: {
-      const LineCounts subtree = walk.report.tallies.back().subtree;
-      walk.report.tallies.pop_back();
-      if (!walk.report.tallies.empty()) {
-        AddCounts(walk.report.tallies.back().subtree, subtree);
-        walk.report.tallies.back().subtree.files += subtree.files;
-      }
-      reporter.DirectorySubtreeEnded(EventOf(step), subtree);
+    case StepKind::kSubtreeEnd:
+      reporter.DirectorySubtreeEnded(EventOf(step));
       break;
-    }
     case StepKind::kError:
       reporter.Error(step.path, step.error);
       break;

@@ -1,14 +1,11 @@
 // Reporting the steps, in the walk's order, on the walking thread alone:
-// each step's reporter event, the counts summed into the run and into each
-// directory, and the word for a file counted already under another path.
+// each step's reporter event (the reporter sums them) and the word for a
+// file counted already under another path.
 #ifndef TALLIM_WALK_STEP_REPORT_H_
 #define TALLIM_WALK_STEP_REPORT_H_
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
-
-#include "count/line_counts.h"
 
 class Reporter;
 
@@ -17,15 +14,9 @@ namespace walk {
 struct Walk;
 struct Step;
 
-// Counts per directory as they are reported, for the directory events.
-struct DirectoryTally {
-  LineCounts own;
-  LineCounts subtree;
-};
-
 struct StepReport {
   Reporter* reporter = nullptr;
-  LineCounts* totals = nullptr;
+  std::int64_t countedFiles = 0;  // reported as counted
   // Files left out as generated: the walking thread's alone.
   std::int64_t skippedFiles = 0;
   std::int64_t repeatedFiles = 0;  // counted already under another path
@@ -38,7 +29,6 @@ struct StepReport {
   // The reporter has failed (a write of the report did): nothing more is
   // worth reading or entering. Set by the walking thread, read by workers.
   std::atomic<bool> stopped{false};
-  std::vector<DirectoryTally> tallies;
 };
 
 // Hands `step`, done, to the reporter.

@@ -238,9 +238,9 @@ class StoredTree final : public Source {
 std::int64_t ProcessTree(const std::string& path,
                          const std::vector<TreeItem>& items,
                          const BlobSource& blobs, const WalkSettings& settings,
-                         Reporter& reporter, LineCounts& totals) {
+                         Reporter& reporter) {
   walk::Walk walk;
-  walk::StartWalk(walk, settings, reporter, totals);
+  walk::StartWalk(walk, settings, reporter);
   walk::StoredTree tree;
   tree.items = &items;
   tree.blobs = &blobs;

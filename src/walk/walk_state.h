@@ -37,10 +37,9 @@ struct Walk {
 };
 
 inline void StartWalk(Walk& walk, const WalkSettings& settings,
-                      Reporter& reporter, LineCounts& totals) {
+                      Reporter& reporter) {
   walk.settings = &settings;
   walk.report.reporter = &reporter;
-  walk.report.totals = &totals;
 }
 
 }  // namespace walk
