@@ -109,9 +109,11 @@ void KeepKind(void* context, LineKind kind) {
   static_cast<Told*>(context)->kinds.push_back(kind);
 }
 
-void KeepExplainLine(void* context, const std::string& line) {
-  static_cast<Told*>(context)->explained += line;
-}
+struct KeepExplainLines : ExplainLines {
+  explicit KeepExplainLines(Told* told) : told(told) {}
+  void Line(std::string_view line) override { told->explained += line; }
+  Told* told;
+};
 
 // A counter watched counts as it does unwatched, and tells each line once,
 // in order, of the kind its counts got.
@@ -141,8 +143,8 @@ TEST(FileReaderTest, AWatchedCounterCountsAsItDoesAlone) {
       Told told;
       mode.lineKind = KeepKind;
       mode.lineKindContext = &told;
-      mode.explain = KeepExplainLine;
-      mode.explainContext = &told;
+      KeepExplainLines explained(&told);
+      mode.explain = &explained;
       MemoryStream watched;
       watched.bytes = texts[t];
       LineCounts watchedCounts;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "count/explain.h"
 #include "fake_system.h"
 #include "platform/platform.h"
 #include "report/output.h"
@@ -248,6 +249,52 @@ TEST(ReportersTest, ControlBytesInNamesReachNoTerminal) {
     }
     EXPECT_EQ(run.err, c.err) << c.name;
   }
+}
+
+// --explain's report is its lines alone, each as the count gave it: on a
+// terminal a control byte is '?' (a tab and the closing line feed stay);
+// the walk's events print nothing, and an error goes to standard error.
+TEST(ExplainReporterTest, TheLinesAreTheWholeReport) {
+  const std::string line = "e\x1b.c:1: code          | a\x1b[2J\tb\x7f\n";
+  const std::vector<FakeDirectory> tree = {
+      {"t", 0,
+       {{"e.c", Language::kC, kList, "", ""},
+        {"b.c", Language::kC, {}, "", "Permission denied"}}}};
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"on a terminal", true, "e?.c:1: code          | a?[2J\tb?\n"},
+      {"redirected, the bytes exact", false, line},
+  };
+  for (const Case& c : kCases) {
+    testing_fake::FakeSystem system;
+    system.KeepWrittenBytes();
+    Output out;
+    out.system = &system;
+    out.file = system.StandardOutput();
+    out.maskControls = c.terminal;
+    ReportOptions options;
+    options.explain = true;
+    options.verbose = true;
+    testing::internal::CaptureStderr();
+    {
+      const auto reporter = MakeReporter(options, &out);
+      ASSERT_NE(reporter->ExplainSink(), nullptr) << c.name;
+      reporter->ExplainSink()->Line(line);
+      FeedTree(tree, *reporter);
+    }
+    EXPECT_TRUE(FinishOutput(out)) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "t/b.c: Permission denied\n\n")
+        << c.name;
+    EXPECT_EQ(system.StandardOutputText(), c.out) << c.name;
+  }
+  // Every other report has no sink: the count then explains nothing.
+  Output out;
+  EXPECT_EQ(MakeReporter(ReportOptions(), &out)->ExplainSink(), nullptr);
 }
 
 TEST(SummaryBlockTest, HoldsCountsPast32Bits) {

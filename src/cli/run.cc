@@ -94,43 +94,6 @@ bool ReadListedName(void* context, std::string* name) {
   }
 }
 
-// With --explain the lines are the report: the reporter only passes the
-// errors on.
-class ExplainReporter : public Reporter {
- public:
-  explicit ExplainReporter(Output* out) : out_(out) {}
-  void DirectoryEntered(const DirectoryEvent&) override {}
-  void FileCounted(const FileEvent&, const LineCounts&) override {}
-  void FileSkipped(const FileEvent&, std::string_view) override {}
-  void DirectoryFilesEnded(const DirectoryEvent&) override {}
-  void DirectorySubtreeEnded(const DirectoryEvent&) override {}
-  void Error(std::string_view path, std::string_view reason) override {
-    WriteErrorLine(*out_, path, reason);
-  }
-  void RunEnded() override {}
-  void Pause(bool waiting) override { FlushForTerminal(*out_, waiting); }
-  bool Failed() const override { return OutputFailed(*out_); }
-
- private:
-  Output* out_;
-};
-
-void WriteExplainLine(void* context, const std::string& line) {
-  Output& out = *static_cast<Output*>(context);
-  if (!out.maskControls) {
-    WritePiece(out, line);
-    return;
-  }
-  // A tab is harmless on a terminal; other control bytes of the text are
-  // shown as '?', as in names.
-  std::string shown = line;
-  for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(shown[i]);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) shown[i] = '?';
-  }
-  WritePiece(out, shown);
-}
-
 // What was passed over, in the reports' terms.
 PassedOverNote MakePassedOverNote(const PassedOver& passedOver,
                                   const BelowStart& below) {
@@ -415,9 +378,7 @@ int RunTallim(int argc, const char* const* argv) {
     const int status = CountHistory(settings, report, historyOpen, historyPlace, &out);
     return EndReport(out, status);
   }
-  std::unique_ptr<Reporter> reporter =
-      settings.explain ? std::make_unique<ExplainReporter>(&out)
-                       : MakeReporter(report, &out);
+  std::unique_ptr<Reporter> reporter = MakeReporter(report, &out);
 
   WalkSettings walk = WalkSettingsOf(settings);
   PassedOver passedOver;
@@ -428,10 +389,8 @@ int RunTallim(int argc, const char* const* argv) {
       out.system->IdentityOfPath(out.target, &walk.oldReport);
     }
   }
-  if (settings.explain) {
-    walk.count.explain = WriteExplainLine;
-    walk.count.explainContext = &out;
-  }
+  // With --explain, the count gives the reporter every line as it goes.
+  walk.count.explain = reporter->ExplainSink();
   walk.walked = NewWalkedDirectories();
 
   // Every path named, in the order given, the list at its place among

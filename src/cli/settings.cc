@@ -50,6 +50,7 @@ ReportOptions ReportOptionsOf(const RunSettings& settings,
                               bool fromRevision) {
   ReportOptions report;
   report.format = settings.format;
+  report.explain = settings.explain;
   report.startDirectory = startDirectory;
   // The same version text as the banner's and --version's.
   report.version = VersionNumberText();

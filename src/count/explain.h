@@ -29,4 +29,12 @@ void AppendExplainLine(std::string& out, std::string_view path,
 std::string FormatExplainLine(std::string_view path, std::int64_t number,
                               LineKind kind, std::string_view text);
 
+// Where the explain lines go as a file is counted, each whole, in order:
+// the report of --explain.
+class ExplainLines {
+ public:
+  virtual ~ExplainLines() = default;
+  virtual void Line(std::string_view line) = 0;
+};
+
 #endif  // TALLIM_COUNT_EXPLAIN_H_

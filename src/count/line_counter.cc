@@ -7,7 +7,7 @@ void TellLine(LineWatcher& watcher, LineKind kind, std::int64_t number,
   if (mode.explain == nullptr) return;
   watcher.explainLine.clear();
   AppendExplainLine(watcher.explainLine, watcher.path, number, kind, text);
-  mode.explain(mode.explainContext, watcher.explainLine);
+  mode.explain->Line(watcher.explainLine);
 }
 
 void KeepLineText(LineWatcher& watcher, const char* text, std::size_t length) {

@@ -30,10 +30,9 @@ struct CountMode {
   // the file's language; else the default classifier.
   bool exact = false;
   bool if0 = false;
-  // When set, called with each piece's explain line ("<path>:<n>: <kind> |
+  // When set, given each piece's explain line ("<path>:<n>: <kind> |
   // <text>\n"), in order.
-  void (*explain)(void* context, const std::string& line) = nullptr;
-  void* explainContext = nullptr;
+  ExplainLines* explain = nullptr;
   // When set, called with the kind of each line, in order (what --diff
   // sorts the lines git says changed by).
   void (*lineKind)(void* context, LineKind kind) = nullptr;

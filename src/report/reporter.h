@@ -18,6 +18,8 @@
 #include "count/language.h"
 #include "count/line_counts.h"
 
+class ExplainLines;
+
 struct DirectoryEvent {
   std::string_view path;      // as printed: the start directory as typed,
                               // then joined names
@@ -79,6 +81,9 @@ class Reporter {
   // A write has failed: the report is lost, and the walk is to stop. The
   // run then ends with the write error.
   virtual bool Failed() const = 0;
+  // Where the count is to give every line's explanation, when the report
+  // is made of them (--explain); null for every other report.
+  virtual ExplainLines* ExplainSink() { return nullptr; }
 };
 
 #endif  // TALLIM_REPORT_REPORTER_H_

@@ -35,6 +35,7 @@ bool ReportFormatFromName(std::string_view name, ReportFormat* format) {
 
 std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
                                        Output* out) {
+  if (options.explain) return MakeExplainReporter(out);
   return MakeTotallingReporter(
       [&options, out](const Totals& totals) -> std::unique_ptr<Reporter> {
         switch (options.format) {

@@ -55,6 +55,8 @@ struct ReportOptions {
   bool if0 = false;
   bool filesFromGiven = false;
   std::string filesFrom;  // "-" for standard input
+  // The report is every line's explanation (--explain), and nothing else.
+  bool explain = false;
   // The text report only.
   bool verbose = false;
   bool byDirectory = false;
@@ -62,9 +64,14 @@ struct ReportOptions {
   bool byLanguage = false;
 };
 
-// The reporter of `options.format`, with the totals it reads its sums from.
+// The reporter of `options.format`, with the totals it reads its sums from;
+// with `options.explain`, the explain reporter.
 std::unique_ptr<Reporter> MakeReporter(const ReportOptions& options,
                                        Output* out);
+
+// --explain's: the lines its ExplainSink is given are the report, and
+// errors go to standard error; nothing else is written.
+std::unique_ptr<Reporter> MakeExplainReporter(Output* out);
 
 struct Totals;
 

@@ -53,6 +53,8 @@ class TotallingReporter : public Reporter {
 
   bool Failed() const override { return format_->Failed(); }
 
+  ExplainLines* ExplainSink() override { return format_->ExplainSink(); }
+
  private:
   // Made before the format reporter, which keeps a reference to them.
   Totals totals_;
