@@ -87,7 +87,7 @@ void CloseDirectoryTotals(Totals& totals) {
 }
 
 const DirectoryTotals& InnermostDirectory(const Totals& totals) {
-  static const DirectoryTotals kNone;
+  static const DirectoryTotals kNone{};
   return totals.open.empty() ? kNone : totals.open.back();
 }
 
