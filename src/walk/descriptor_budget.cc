@@ -121,7 +121,7 @@ void Evict(const std::shared_ptr<DirRef>& ref) {
 // while lean.
 void EvictDirectories(Walk& walk) {
   for (std::size_t k = walk.ring.printed; k < walk.ring.added; ++k) {
-    Evict(walk.ring.steps[k % kRingSteps].dir);
+    Evict(StepAt(walk.ring, k).dir);
   }
   walk.source->GiveUpDescriptors(walk);
 }

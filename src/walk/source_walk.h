@@ -6,6 +6,7 @@
 #define TALLIM_WALK_SOURCE_WALK_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,10 @@ struct WalkSettings {
   platform::FileId oldReport;
   // Added to by the walking thread as it goes; null: not counted.
   PassedOver* passedOver = nullptr;
+  // How many steps (headings, files, messages) may wait to be reported, a
+  // power of two; 0 for the walk's own choice. A test lowers it to see
+  // the ring wrap.
+  std::size_t ringSteps = 0;
 };
 
 // Whether `name` is a source file under `settings`, and its language.

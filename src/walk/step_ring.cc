@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "report/reporter.h"
-#include "walk/pipeline.h"
 #include "walk/directory_listing.h"
+#include "walk/pipeline.h"
 #include "walk/step_report.h"
 #include "walk/walk_state.h"
 
@@ -56,14 +56,14 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
   while (walk.ring.printed < walk.ring.added) {
     std::size_t ready = 0;
     while (walk.ring.printed + ready < walk.ring.added &&
-           walk.ring.steps[(walk.ring.printed + ready) % kRingSteps].done.load(
-               std::memory_order_seq_cst)) {
+           StepAt(walk.ring, (walk.ring.printed + ready))
+               .done.load(std::memory_order_seq_cst)) {
       ++ready;
     }
     if (ready != 0) {
       lock.unlock();
       for (std::size_t k = 0; k < ready; ++k) {
-        Step& step = walk.ring.steps[(walk.ring.printed + k) % kRingSteps];
+        Step& step = StepAt(walk.ring, (walk.ring.printed + k));
         ReportStep(walk, step);
         walk.ring.stepBytes -= step.bytes;
         step.bytes = 0;
@@ -90,7 +90,7 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
          walk.pool.activeWorkers == 0) &&
         walk.ring.taken.compare_exchange_strong(taken, walk.ring.printed + 1,
                                                 std::memory_order_acq_rel)) {
-      Step& oldest = walk.ring.steps[walk.ring.printed % kRingSteps];
+      Step& oldest = StepAt(walk.ring, walk.ring.printed);
       lock.unlock();
       CountOnThisThread(walk, oldest, true);
       lock.lock();
@@ -124,7 +124,7 @@ void Flush(Walk& walk) {
     if (walk.pool.idleWorkers > 0) {
       for (std::size_t k = walk.ring.added; k < walk.ring.filled && !wake;
            ++k) {
-        wake = walk.ring.steps[k % kRingSteps].kind == StepKind::kFile;
+        wake = StepAt(walk.ring, k).kind == StepKind::kFile;
       }
     }
     walk.ring.added.store(walk.ring.filled, std::memory_order_release);
@@ -134,19 +134,19 @@ void Flush(Walk& walk) {
     return;
   }
   if (wake) walk.pool.workToDo.notify_one();
-  ReportDoneSteps(walk, kRingSteps);
+  ReportDoneSteps(walk, walk.ring.size);
 }
 
 Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {
-  if (walk.ring.filled - walk.ring.printed >= kRingSteps) {
+  if (walk.ring.filled - walk.ring.printed >= walk.ring.size) {
     Flush(walk);
-    ReportDoneSteps(walk, kRingSteps - 1);
+    ReportDoneSteps(walk, walk.ring.size - 1);
   }
   if (walk.ring.stepBytes > kMaxStepBytes) {
     Flush(walk);
     ReportDoneSteps(walk, 0);
   }
-  Step& step = walk.ring.steps[walk.ring.filled % kRingSteps];
+  Step& step = StepAt(walk.ring, walk.ring.filled);
   ++walk.ring.filled;
   step.kind = kind;
   step.path = path;

@@ -3,7 +3,7 @@
 // lock, and reported oldest first once done. The memory-order argument for
 // all of it is stated here, once.
 //
-// Step k lives at steps[k % kRingSteps]. Three counters only move on:
+// Step k lives at steps[k % size] (StepAt). Three counters only move on:
 // `filled` (the walking thread's alone), `added` (published: written by the
 // walking thread under the pool's mutex, read by workers without it),
 // `taken` (claimed, by compare and swap, by a worker or the walking
@@ -89,7 +89,7 @@ struct Step {
 inline std::size_t FileTag(std::size_t index) { return 2 * index + 1; }
 
 // 4096 steps keep 15 workers busy across runs of small directories and hold
-// well under a megabyte of paths.
+// well under a megabyte of paths. WalkSettings::ringSteps may say fewer.
 constexpr std::size_t kRingSteps = 4096;
 // Paths held by steps not yet reported: past this, the walk waits for the
 // report to catch up, so that a deep tree of long names holds about one
@@ -103,6 +103,7 @@ struct StepRing {
   // the walk waits for the oldest, so it never runs far ahead of the
   // workers and memory stays flat.
   std::unique_ptr<Step[]> steps;
+  std::size_t size = kRingSteps;  // a power of two
   // Steps reported, and their slots free again.
   std::atomic<std::size_t> printed{0};
   // Steps claimed by a worker (or by the walking thread).
@@ -112,6 +113,11 @@ struct StepRing {
   std::size_t filled = 0;     // steps filled by the walk, handed over or not
   std::size_t stepBytes = 0;  // paths held by steps not yet reported
 };
+
+// Where step `index` lives.
+inline Step& StepAt(const StepRing& ring, std::size_t index) {
+  return ring.steps[index & (ring.size - 1)];
+}
 
 // The next free slot of the ring, filled with `kind` and `path`; it goes to
 // the workers and the report at the next Flush. `added` and `printed` are

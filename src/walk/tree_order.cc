@@ -40,10 +40,10 @@ void ObtainListing(Walk& walk, DirectoryTree& tree, DirNode& node) {
       break;
     }
     if (walk.ring.printed < walk.ring.added &&
-        walk.ring.steps[walk.ring.printed % kRingSteps].done.load(
-            std::memory_order_seq_cst)) {
+        StepAt(walk.ring, walk.ring.printed)
+            .done.load(std::memory_order_seq_cst)) {
       lock.unlock();
-      ReportDoneSteps(walk, kRingSteps);
+      ReportDoneSteps(walk, walk.ring.size);
       lock.lock();
       continue;
     }

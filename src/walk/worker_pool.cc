@@ -103,7 +103,7 @@ void RunWorker(void* argument) {
       }
       bool stop = false;
       for (std::size_t k = first; k < last; ++k) {
-        Step& step = walk.ring.steps[k % kRingSteps];
+        Step& step = StepAt(walk.ring, k);
         // Only a file not yet done is this worker's: anything else is a
         // heading or a message, or a step reported already whose slot
         // holds a newer one.
@@ -182,7 +182,8 @@ WorkersMayWaitHere::~WorkersMayWaitHere() { --tLocksWorkersWaitFor; }
 
 void RunPipeline(Walk& walk, Source& source) {
   walk.source = &source;
-  walk.ring.steps.reset(new Step[kRingSteps]);
+  if (walk.settings->ringSteps != 0) walk.ring.size = walk.settings->ringSteps;
+  walk.ring.steps.reset(new Step[walk.ring.size]);
   // The walking thread lists directories and reports; the counting, which
   // is nearly all of the work, and listing ahead go to one worker per
   // processor. With eight processors or more, one fewer: everything waits
