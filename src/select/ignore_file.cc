@@ -11,10 +11,10 @@
 
 namespace selection {
 
-int ApplyIgnoreFile(const DirectoryBeingListed& directory,
-                    std::vector<platform::Entry>& entries,
-                    std::shared_ptr<const DirectoryRules>* rules,
-                    std::string* error, bool* excluded) {
+platform::Error ApplyIgnoreFile(const DirectoryBeingListed& directory,
+                                std::vector<platform::Entry>& entries,
+                                std::shared_ptr<const DirectoryRules>* rules,
+                                std::string* error, bool* excluded) {
   const platform::Entry* ignoreFile = nullptr;
   // Git never lists a `.git` itself, whatever it holds.
   const auto dotGit = std::find_if(
@@ -25,7 +25,7 @@ int ApplyIgnoreFile(const DirectoryBeingListed& directory,
     if (directory.belowStart && HoldsRepository(directory.path, kDisk)) {
       *excluded = true;
       entries.clear();
-      return 0;
+      return platform::kNoError;
     }
     entries.erase(dotGit);
   }
@@ -36,7 +36,7 @@ int ApplyIgnoreFile(const DirectoryBeingListed& directory,
       ignoreFile = &entry;
     }
   }
-  if (ignoreFile == nullptr) return 0;
+  if (ignoreFile == nullptr) return platform::kNoError;
   std::string path;
   platform::JoinPath(directory.path, ".gitignore", &path);
   std::string openPath;
@@ -48,14 +48,12 @@ int ApplyIgnoreFile(const DirectoryBeingListed& directory,
   // Read as a stream of lines: a huge file costs its patterns, not its size.
   PatternFeed feed = StartPatternFeed(&patterns, path);
   const platform::Error status = platform::ReadWholeFile(
-      platform::DiskSystem(), directory.dir, ".gitignore",
+      *directory.system, directory.dir, ".gitignore",
       openPath.empty() ? path : openPath,
       [&feed](std::string_view piece) { return FeedPatterns(&feed, piece); });
   // Short of descriptors, the ignore file waits for one as a source file
   // does: dropping it would count what it leaves out.
-  if (status.kind == platform::ErrorKind::kShortOfHandles) {
-    return status.code;
-  }
+  if (status.kind == platform::ErrorKind::kShortOfHandles) return status;
   if (!status.failed()) EndPatternFeed(&feed);
   if (status.failed()) {
     *error = platform::ErrorText(status);
@@ -64,7 +62,7 @@ int ApplyIgnoreFile(const DirectoryBeingListed& directory,
   }
   if (status.failed() || feed.tooLarge) patterns = PatternList();
   *rules = MakeChildRulesOf(*rules, directory.relative, std::move(patterns));
-  return 0;
+  return platform::kNoError;
 }
 
 }  // namespace selection

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "select/ignore_rules.h"
 
 namespace selection {
@@ -23,6 +24,8 @@ struct DirectoryBeingListed {
   // With no `dir`: a path that opens the directory, where the printed one
   // may not (null: the printed one).
   const std::string* openPath = nullptr;
+  // What `dir` was opened on, and what the .gitignore is read through.
+  platform::System* system = nullptr;
 };
 
 // Reads the .gitignore among `entries` (the directory's listing, `.git` and
@@ -30,13 +33,13 @@ struct DirectoryBeingListed {
 // makes `*rules` (its parent's on entry) its own. A `.git` entry is taken
 // out of `entries`; below the start, a `.git` that holds a repository sets
 // `*excluded` and empties `entries`. A .gitignore that cannot be read, or
-// holds too many patterns, adds none and sets `*error`. Returns 0, or the
-// error when short of descriptors: the caller tries again, since dropping
-// the file would count what it leaves out.
-int ApplyIgnoreFile(const DirectoryBeingListed& directory,
-                    std::vector<platform::Entry>& entries,
-                    std::shared_ptr<const DirectoryRules>* rules,
-                    std::string* error, bool* excluded);
+// holds too many patterns, adds none and sets `*error`. Returns no error,
+// or the error when short of descriptors: the caller tries again, since
+// dropping the file would count what it leaves out.
+platform::Error ApplyIgnoreFile(const DirectoryBeingListed& directory,
+                                std::vector<platform::Entry>& entries,
+                                std::shared_ptr<const DirectoryRules>* rules,
+                                std::string* error, bool* excluded);
 
 }  // namespace selection
 

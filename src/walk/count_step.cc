@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/system.h"
 #include "select/generated_files.h"
 #include "walk/file_reader.h"
 #include "walk/step_ring.h"
@@ -18,10 +19,11 @@ namespace {
 
 // Whether the open `file` is one of the report's own: one look at its
 // identity, and only in a run that writes a report file.
-bool IsReportFile(const WalkSettings& settings, platform::FileHandle file) {
+bool IsReportFile(const Walk& walk, platform::FileHandle file) {
+  const WalkSettings& settings = *walk.settings;
   if (!settings.reportFile.known && !settings.oldReport.known) return false;
   platform::FileId id;
-  return platform::IdentityOfFile(file, &id) &&
+  return walk.system->IdentityOfFile(file, &id) &&
          (platform::SameFile(id, settings.reportFile) ||
           platform::SameFile(id, settings.oldReport));
 }
@@ -39,6 +41,27 @@ bool Claimed(Walk& walk, const platform::FileId& id, std::size_t index) {
   }
 }
 
+// An open file of the walk's system, read as the reader reads a stream.
+struct OpenFile {
+  platform::System* system;
+  platform::FileHandle file;
+};
+
+std::ptrdiff_t ReadOpenFile(void* context, char* buffer, std::size_t size,
+                            std::string* error) {
+  const auto& open = *static_cast<const OpenFile*>(context);
+  platform::Error failed;
+  const std::ptrdiff_t got =
+      open.system->ReadFile(open.file, buffer, size, &failed);
+  if (got < 0) *error = platform::ErrorText(failed);
+  return got;
+}
+
+void CloseOpenFile(void* context) {
+  const auto& open = *static_cast<const OpenFile*>(context);
+  open.system->CloseFile(open.file);
+}
+
 }  // namespace
 
 void TakeOutcome(Step& step, ReadOutcome&& outcome) {
@@ -51,13 +74,13 @@ void TakeOutcome(Step& step, ReadOutcome&& outcome) {
   }
 }
 
-bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
-                     OnDisk how) {
+bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
   platform::FileHandle file = 0;
   std::uint64_t size = 0;
   platform::FileId id;
   std::uint32_t links = 1;
-  int status = 0;
+  platform::System& system = *walk.system;
+  platform::Error status;
   std::string openPath;
   for (int attempt = 0;; ++attempt) {
     // A directory given up in a shortage: its files are opened by a path
@@ -69,18 +92,18 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
       OpenPathOf(*step.dir, &openPath);
       AppendName(&openPath, step.name);
     }
-    status = platform::OpenFileIn(
+    status = system.OpenFileIn(
         byPath || step.dir == nullptr ? nullptr : step.dir->dir, step.name,
         byPath && !how.pathsLeadBack ? openPath : step.path, &file, &size, &id,
         &links);
-    if (byPath && platform::IsPathTooLong(status)) {
+    if (byPath && IsTooLong(status)) {
       status = Reopen(step.dir.get());
-      if (status == 0) {
-        status = platform::OpenFileIn(step.dir->dir, step.name, step.path,
-                                      &file, &size, &id, &links);
+      if (!status.failed()) {
+        status = system.OpenFileIn(step.dir->dir, step.name, step.path, &file,
+                                   &size, &id, &links);
       }
     }
-    if (!platform::IsShortOfHandles(status)) break;
+    if (!IsShort(status)) break;
     if (!onWalkingThread) {
       step.retry = true;
       return false;
@@ -94,17 +117,17 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
   step.retry = false;
   step.counts = LineCounts{};
   step.error.clear();
-  if (status != 0) {
+  if (status.failed()) {
     step.counted = false;
-    if (status == platform::kNotRegularFile) {
+    if (status.kind == platform::ErrorKind::kNotRegularFile) {
       if (how.named) step.error = kNotRegularReason;
-    } else if (how.named || !platform::IsQuietOpenError(status)) {
+    } else if (how.named || !platform::IsQuiet(status)) {
       step.error = ReasonOf(status);
     }
     return true;
   }
-  if (IsReportFile(*walk.settings, file)) {
-    platform::CloseFile(file);
+  if (IsReportFile(walk, file)) {
+    system.CloseFile(file);
     step.counted = false;
     return true;
   }
@@ -112,13 +135,15 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread,
   step.shared = step.viaLink || links > 1;
   if (step.shared && id.known && !step.mustRead &&
       Claimed(walk, id, (step.tag.load(std::memory_order_relaxed) - 1) / 2)) {
-    platform::CloseFile(file);
+    system.CloseFile(file);
     step.counted = false;
     step.laterArrival = true;
     return true;
   }
-  TakeOutcome(step, CountOpenFile(file, size, {step.path, step.language},
-                                  walk.settings->count, step.counts));
+  OpenFile open{&system, file};
+  const ByteStream stream{ReadOpenFile, CloseOpenFile, &open};
+  TakeOutcome(step, CountStream(stream, size, {step.path, step.language},
+                                walk.settings->count, step.counts));
   return true;
 }
 

@@ -19,8 +19,9 @@ constexpr char kChangedReason[] = "Directory changed while being counted";
 
 void ReleaseUser(const std::shared_ptr<DirRef>& ref) {
   if (ref == nullptr) return;
-  if (ref->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    platform::CloseDirectory(ref->dir);
+  if (ref->users.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      ref->dir != nullptr) {
+    ref->system->CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
 }
@@ -67,52 +68,54 @@ void OpenPathOf(const DirRef& ref, std::string* path) {
   }
 }
 
-int Reopen(DirRef* ref) {
+platform::Error Reopen(DirRef* ref) {
   std::vector<DirRef*> chain;
   for (DirRef* r = ref; r != nullptr && r->dir == nullptr;
        r = r->parent.get()) {
     chain.push_back(r);
   }
-  if (chain.empty()) return 0;
+  if (chain.empty()) return platform::kNoError;
   std::string path;
   PathsOf(*chain.back(), &path, nullptr);
-  int error = 0;
+  // Closes `r`'s descriptor, if it has one.
+  auto close = [](DirRef* r) {
+    if (r->dir != nullptr) r->system->CloseDirectory(r->dir);
+    r->dir = nullptr;
+  };
+  platform::Error error;
   for (std::size_t i = chain.size(); i-- > 0;) {
     DirRef* r = chain[i];
     if (i + 1 < chain.size()) AppendName(&path, r->openName);
     platform::DirectoryId id;
     const platform::Directory* parent =
         r->parent != nullptr ? r->parent->dir : nullptr;
-    error = platform::OpenDirectory(parent, r->openName, path, &r->dir, &id);
-    if (error == 0 && r->id.known && !SameId(id, r->id)) {
-      platform::CloseDirectory(r->dir);
+    error = r->system->OpenDirectory(parent, r->openName, path, &r->dir, &id);
+    if (error.failed()) {
       r->dir = nullptr;
-      error = kDirectoryChanged;
+    } else if (r->id.known && !SameId(id, r->id)) {
+      close(r);
+      error.kind = platform::ErrorKind::kDirectoryChanged;
+      error.code = 0;
     }
     // A parent opened only to reach this one is given up again.
-    if (i + 1 < chain.size()) {
-      platform::CloseDirectory(chain[i + 1]->dir);
-      chain[i + 1]->dir = nullptr;
-    }
-    if (error != 0) break;
+    if (i + 1 < chain.size()) close(chain[i + 1]);
+    if (error.failed()) break;
   }
-  if (error != 0) {
-    for (DirRef* r : chain) {
-      platform::CloseDirectory(r->dir);
-      r->dir = nullptr;
-    }
+  if (error.failed()) {
+    for (DirRef* r : chain) close(r);
   }
   return error;
 }
 
-std::string ReasonOf(int error) {
-  return error == kDirectoryChanged ? std::string(kChangedReason)
-                                    : platform::ErrorText(error);
+std::string ReasonOf(const platform::Error& error) {
+  return error.kind == platform::ErrorKind::kDirectoryChanged
+             ? std::string(kChangedReason)
+             : platform::ErrorText(error);
 }
 
 void Evict(const std::shared_ptr<DirRef>& ref) {
   if (ref != nullptr && ref->dir != nullptr) {
-    platform::CloseDirectory(ref->dir);
+    ref->system->CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
 }

@@ -12,15 +12,11 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace walk {
 
 struct Walk;
-
-// Not an error number of any system: a directory opened again is not the
-// one first listed. It
-// must differ from platform::kNotRegularFile, which is passed over quietly.
-constexpr int kDirectoryChanged = -3;
 
 // An open directory, shared by everything that still opens entries through
 // it: its files waiting to be counted and its subdirectories waiting to be
@@ -29,6 +25,7 @@ constexpr int kDirectoryChanged = -3;
 // so that a directory whose descriptor had to be given up in a shortage can
 // be opened again, one name at a time, however long its path.
 struct DirRef {
+  platform::System* system = nullptr;  // what `dir` was opened on
   platform::Directory* dir = nullptr;  // null once closed
   std::shared_ptr<DirRef> parent;      // null for the start directory
   // The name in the parent, or the start's open path. The printed path is
@@ -43,7 +40,9 @@ struct DirRef {
   DirRef() = default;
   DirRef(const DirRef&) = delete;
   DirRef& operator=(const DirRef&) = delete;
-  ~DirRef() { platform::CloseDirectory(dir); }
+  ~DirRef() {
+    if (dir != nullptr) system->CloseDirectory(dir);
+  }
 };
 
 // The budget's own state.
@@ -72,9 +71,10 @@ void AppendName(std::string* path, std::string_view name);
 void AppendRelative(std::string* relative, std::string_view name);
 
 // Opens `ref` again, and any parents it needs, one name at a time from the
-// nearest one still open: only while lean, on the walking thread. Returns 0
-// or the error.
-int Reopen(DirRef* ref);
+// nearest one still open: only while lean, on the walking thread. Returns
+// what failed: kDirectoryChanged where one opened again is not the one
+// first listed.
+platform::Error Reopen(DirRef* ref);
 
 // Gives up `ref`'s descriptor, which can be opened again.
 void Evict(const std::shared_ptr<DirRef>& ref);
@@ -88,7 +88,15 @@ void EvictDirectories(Walk& walk);
 void EnterLeanMode(Walk& walk);
 
 // The words for an open's `error`, kDirectoryChanged among them.
-std::string ReasonOf(int error);
+std::string ReasonOf(const platform::Error& error);
+
+inline bool IsShort(const platform::Error& error) {
+  return error.kind == platform::ErrorKind::kShortOfHandles;
+}
+
+inline bool IsTooLong(const platform::Error& error) {
+  return error.kind == platform::ErrorKind::kPathTooLong;
+}
 
 }  // namespace walk
 

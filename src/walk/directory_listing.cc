@@ -76,7 +76,9 @@ void PathsOfNode(const DirNode& node, std::string* path,
   AppendRelative(relative, node.name);
 }
 
-int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
+platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
+                         bool onWorker) {
+  platform::System& system = *walk.system;
   // Made for this listing only: the node keeps its name.
   std::string path;
   std::string nodeRelative;
@@ -85,7 +87,7 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   platform::DirectoryId id;
   const std::string& openName =
       node.parent != nullptr ? node.name : tree.openPath;
-  int error = 0;
+  platform::Error error;
   if (node.parent != nullptr && node.parent->dir == nullptr) {
     // The parent's descriptor was given up in a shortage: open by a path
     // that leads to it (the printed one, or, where that does not lead back
@@ -96,13 +98,13 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
       OpenPathOf(*node.parent, &openPath);
       AppendName(&openPath, node.name);
     }
-    error = platform::OpenDirectory(
-        nullptr, tree.pathsLeadBack ? path : openPath, path, &dir, &id);
-    if (platform::IsPathTooLong(error)) {
+    error = system.OpenDirectory(nullptr, tree.pathsLeadBack ? path : openPath,
+                                 path, &dir, &id);
+    if (IsTooLong(error)) {
       error = Reopen(node.parent.get());
-      if (error == 0) {
-        error = platform::OpenDirectory(node.parent->dir, node.name, path, &dir,
-                                        &id);
+      if (!error.failed()) {
+        error =
+            system.OpenDirectory(node.parent->dir, node.name, path, &dir, &id);
         // Opened only to reach this one (lean, on the walking thread): its
         // descriptor goes back at once, since the listing may need one more
         // (its .gitignore) and a descriptor short run has no other.
@@ -110,17 +112,18 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
       }
     }
   } else {
-    error = platform::OpenDirectory(
-        node.parent != nullptr ? node.parent->dir : nullptr, openName,
-        path, &dir, &id);
+    error = system.OpenDirectory(
+        node.parent != nullptr ? node.parent->dir : nullptr, openName, path,
+        &dir, &id);
   }
-  if (platform::IsShortOfHandles(error)) return error;
-  if (error != 0) {
+  if (IsShort(error)) return error;
+  if (error.failed()) {
     ReleaseUser(node.parent);
     node.openError = error;
-    return 0;
+    return platform::kNoError;
   }
   auto ref = std::make_shared<DirRef>();
+  ref->system = &system;
   ref->dir = dir;
   ref->parent = node.parent;
   ref->openName = openName;
@@ -152,42 +155,42 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   if (deferred) {
     // The parent stays open for the walking thread to list it again.
     node.deferred = true;
-    platform::CloseDirectory(ref->dir);
+    system.CloseDirectory(ref->dir);
     ref->dir = nullptr;
     node.ref = std::move(ref);
-    return 0;
+    return platform::kNoError;
   }
   std::vector<platform::Entry> entries;
   if (!repeat) {
     const ListingFilter filter{&walk, &node};
-    error = platform::ReadDirectory(dir, walk.settings->followLinks, &entries,
-                                    KeepListed, &filter);
-    if (platform::IsShortOfHandles(error) && entries.empty()) {
+    error = system.ReadDirectory(dir, walk.settings->followLinks, &entries,
+                                 KeepListed, &filter);
+    if (IsShort(error) && entries.empty()) {
       return error;  // `ref` closes the directory again
     }
     node.readError = error;
   }
   if (walk.settings->rules != nullptr && !repeat && walk.settings->gitignore) {
-    const selection::DirectoryBeingListed listing{path, nodeRelative,
-                                                  node.depth > 0, dir};
+    const selection::DirectoryBeingListed listing{
+        path, nodeRelative, node.depth > 0, dir, nullptr, &system};
     error = selection::ApplyIgnoreFile(listing, entries, &node.rules,
                                        &node.ignoreError, &node.excluded);
-    if (platform::IsShortOfHandles(error) && !onWorker && walk.budget.lean) {
+    if (IsShort(error) && !onWorker && walk.budget.lean) {
       // Lean and still short: a single descriptor free cannot hold the
       // directory and its .gitignore at once. The directory is given up,
       // as any in a shortage (its files are opened by path, or through it
       // opened again), and the .gitignore is read by a path that leads to
       // it: the start's open path and the names below.
-      platform::CloseDirectory(ref->dir);
+      system.CloseDirectory(ref->dir);
       ref->dir = nullptr;
       std::string openPath;
       OpenPathOf(*ref, &openPath);
       const selection::DirectoryBeingListed byPath{
-          path, nodeRelative, node.depth > 0, nullptr, &openPath};
+          path, nodeRelative, node.depth > 0, nullptr, &openPath, &system};
       error = selection::ApplyIgnoreFile(byPath, entries, &node.rules,
                                          &node.ignoreError, &node.excluded);
     }
-    if (platform::IsShortOfHandles(error)) {
+    if (IsShort(error)) {
       node.excluded = false;
       return error;  // `ref` closes the directory again
     }
@@ -221,8 +224,9 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
     }
     auto child = std::make_shared<DirNode>();
     // A path too long for the system is reported in the walk's order.
-    child->openError = platform::JoinPath(path, entry.name, &childPath);
-    if (child->openError == 0) {
+    child->openError =
+        platform::ErrorOfCode(platform::JoinPath(path, entry.name, &childPath));
+    if (!child->openError.failed()) {
       ++users;
     } else {
       // Nothing to open: the parent is not kept open for it, and the walk
@@ -241,20 +245,20 @@ int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker) {
   node.files.shrink_to_fit();
   ref->users.store(static_cast<int>(users), std::memory_order_release);
   if (users == 0) {
-    platform::CloseDirectory(ref->dir);
+    system.CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
   node.ref = std::move(ref);
   list_ahead::OfferChildren(walk, tree.ahead, node);
-  return 0;
+  return platform::kNoError;
 }
 
 // Lists `node` on the walking thread, with the shortage handling of
 // CountStep.
 void ListHere(Walk& walk, DirectoryTree& tree, DirNode& node) {
   for (int attempt = 0;; ++attempt) {
-    const int error = ListNode(walk, tree, node, false);
-    if (error == 0) return;
+    const platform::Error error = ListNode(walk, tree, node, false);
+    if (!error.failed()) return;
     if (attempt > 0) {
       ReleaseUser(node.parent);
       node.openError = error;

@@ -53,9 +53,9 @@ struct DirNode {
   State state = State::kWaiting;  // under the walk's mutex
 
   // Set by whoever lists it, before `state` becomes kListed.
-  int openError = 0;    // it could not be opened
-  int readError = 0;    // its listing was cut short
-  bool repeat = false;  // its identity was walked already: not read
+  platform::Error openError;  // it could not be opened
+  platform::Error readError;  // its listing was cut short
+  bool repeat = false;        // its identity was walked already: not read
   // A worker found an identity another listing ahead has too: whether this
   // one is the first to be walked is only known in the walk's order, so
   // the walking thread decides, and lists it then if it is.
@@ -88,8 +88,9 @@ void PathsOfNode(const DirNode& node, std::string* path,
 
 // Opens and lists `node`, and makes its subdirectories' nodes. Returns the
 // error when short of descriptors, having changed nothing, so that it can
-// be tried again; else 0, with the outcome in `node`.
-int ListNode(Walk& walk, DirectoryTree& tree, DirNode& node, bool onWorker);
+// be tried again; else no error, with the outcome in `node`.
+platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
+                         bool onWorker);
 
 // Lists `node` on the walking thread, with the shortage handling of
 // CountFileOnDisk.

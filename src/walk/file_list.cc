@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "walk/count_step.h"
 #include "walk/directory_listing.h"
 #include "walk/pipeline.h"
@@ -147,7 +148,8 @@ class FileList final : public Source {
 
   bool Count(Walk& walk, Step& step, bool onWalkingThread) override {
     // A link named in a list is left out where links are not followed, as
-    // the walk leaves it out, and said to be left out.
+    // the walk leaves it out, and said to be left out. (Only the disk has
+    // links: platform::System does not ask.)
     if (!walk.settings->followLinks && platform::IsLink(step.path)) {
       step.counted = false;
       step.skipped = "a link, not followed";
@@ -156,11 +158,11 @@ class FileList final : public Source {
     // Nothing is opened before it is known to be a regular file: a pipe
     // named in the list must not be opened, nor a device.
     platform::EntryType type = platform::EntryType::kOther;
-    const int error = platform::PathType(step.path, &type);
-    if (error != 0 || type != platform::EntryType::kRegular) {
+    const platform::Error error = walk.system->PathType(step.path, &type);
+    if (error.failed() || type != platform::EntryType::kRegular) {
       step.counted = false;
-      step.error = error != 0 ? platform::ErrorText(error)
-                              : std::string(kNotRegularReason);
+      step.error = error.failed() ? platform::ErrorText(error)
+                                  : std::string(kNotRegularReason);
       return true;
     }
     OnDisk how;

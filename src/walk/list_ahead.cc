@@ -39,7 +39,7 @@ void OfferChildren(Walk& walk, ListAhead& ahead, const DirNode& node) {
           ahead.prefetch.reserve(ahead.prefetch.size() + node.children.size());
         }
         for (const std::shared_ptr<DirNode>& child : node.children) {
-          if (child->openError != 0) continue;
+          if (child->openError.failed()) continue;
           ahead.prefetch.push_back(child);
           std::push_heap(ahead.prefetch.begin(), ahead.prefetch.end(),
                          NeededLater);
@@ -84,16 +84,14 @@ bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed) {
   while (node == nullptr && !ahead.prefetch.empty() &&
          ahead.listedAhead.load(std::memory_order_relaxed) <
              ahead.prefetchLimit) {
-    std::pop_heap(ahead.prefetch.begin(), ahead.prefetch.end(),
-                  NeededLater);
+    std::pop_heap(ahead.prefetch.begin(), ahead.prefetch.end(), NeededLater);
     std::shared_ptr<DirNode> next = std::move(ahead.prefetch.back());
     ahead.prefetch.pop_back();
     if (next != nullptr && next->state == DirNode::State::kWaiting) {
       node = std::move(next);
     }
   }
-  ahead.prefetchSize.store(ahead.prefetch.size(),
-                                std::memory_order_release);
+  ahead.prefetchSize.store(ahead.prefetch.size(), std::memory_order_release);
   if (node == nullptr) return true;
   node->state = DirNode::State::kListing;
   ahead.listedAhead.fetch_add(1, std::memory_order_relaxed);
@@ -101,7 +99,7 @@ bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed) {
   const bool more = walk.pool.idleWorkers > 0 && !ahead.prefetch.empty();
   lock.unlock();
   if (more) walk.pool.workToDo.notify_one();
-  int error = 0;
+  platform::Error error;
   try {
     error = ListNode(walk, tree, *node, true);
   } catch (const std::bad_alloc&) {
@@ -112,14 +110,14 @@ bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed) {
     node->files.clear();
     node->children.clear();
     node->ref.reset();
-    node->openError = 0;
-    node->readError = 0;
+    node->openError = platform::kNoError;
+    node->readError = platform::kNoError;
     node->deferred = false;
-    error = ENOMEM;
+    error = platform::ErrorOfKind(platform::ErrorKind::kShortOfHandles);
   }
   lock.lock();
   walk.pool.progress.notify_all();
-  if (error != 0) {
+  if (error.failed()) {
     // Short of descriptors: the walking thread lists it instead, and this
     // worker stops, leaving its descriptors to the others.
     node->state = DirNode::State::kWaiting;

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "select/ignore_rules.h"
-#include "walk/file_reader.h"
 #include "walk/directory_listing.h"
+#include "walk/file_reader.h"
 #include "walk/source_files.h"
 #include "walk/tree_order.h"
 #include "walk/walk_state.h"
@@ -94,6 +95,8 @@ void ProcessPath(const std::string& path, const std::string& openPath,
 
 BelowStart LookBelowStart(const std::string& path, const std::string& openPath,
                           const WalkSettings& settings, int limit) {
+  platform::System& system =
+      settings.system != nullptr ? *settings.system : platform::DiskSystem();
   BelowStart found;
   struct Level {
     std::string open;
@@ -109,15 +112,16 @@ BelowStart LookBelowStart(const std::string& path, const std::string& openPath,
     const Level level = levels[next];
     platform::Directory* dir = nullptr;
     platform::DirectoryId id;
-    if (platform::OpenDirectory(nullptr, level.open,
-                                next == 0 ? path : level.open, &dir,
-                                &id) != 0) {
+    if (system
+            .OpenDirectory(nullptr, level.open, next == 0 ? path : level.open,
+                           &dir, &id)
+            .failed()) {
       continue;
     }
     std::vector<platform::Entry> entries;
-    platform::ReadDirectory(dir, settings.followLinks, &entries,
-                            walk::KeepProbed, &settings);
-    platform::CloseDirectory(dir);
+    system.ReadDirectory(dir, settings.followLinks, &entries, walk::KeepProbed,
+                         &settings);
+    system.CloseDirectory(dir);
     for (const platform::Entry& entry : entries) {
       const bool isDirectory = entry.type == platform::EntryType::kDirectory;
       relative = level.relative.empty() ? entry.name

@@ -18,6 +18,9 @@
 #include "walk/languages.h"
 
 class Reporter;
+namespace platform {
+class System;
+}
 namespace selection {
 struct DirectoryRules;
 }
@@ -89,6 +92,8 @@ struct WalkSettings {
   // power of two; 0 for the walk's own choice. A test lowers it to see
   // the ring wrap.
   std::size_t ringSteps = 0;
+  // What the walk asks for directories and files; null: the disk.
+  platform::System* system = nullptr;
 };
 
 // Whether `name` is a source file under `settings`, and its language.

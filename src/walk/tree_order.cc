@@ -79,13 +79,13 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
   DirNode& node = *nodePointer;
   std::string& path = tree.order.path;
   PathsOfNode(node, &path, &tree.order.relative);
-  if (node.openError != 0) {
+  if (node.openError.failed()) {
     // A directory that cannot be listed is passed over in silence, except
     // the one the user named, a path too long for the system, and a
     // shortage that outlasted every remedy: nothing else would say why.
-    if (node.depth == 0 || platform::IsPathTooLong(node.openError) ||
-        platform::IsShortOfHandles(node.openError) ||
-        node.openError == kDirectoryChanged) {
+    if (node.depth == 0 || IsTooLong(node.openError) ||
+        IsShort(node.openError) ||
+        node.openError.kind == platform::ErrorKind::kDirectoryChanged) {
       AddError(walk, path, ReasonOf(node.openError));
     }
     return;
@@ -138,7 +138,7 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     step.viaLink = entry.isLink;
     SkipByName(walk, step);
   }
-  if (node.readError != 0) {
+  if (node.readError.failed()) {
     AddError(walk, path, platform::ErrorText(node.readError));
   }
   AddDirectoryStep(walk, StepKind::kFilesEnd, path, tree.order.relative,

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/system.h"
 #include "walk/descriptor_budget.h"
 #include "walk/identities.h"
 #include "walk/pipeline.h"
@@ -27,6 +28,8 @@ namespace walk {
 
 struct Walk {
   const WalkSettings* settings = nullptr;
+  // The settings' system, or the disk.
+  platform::System* system = nullptr;
   // What is counted, in report order (pipeline.h).
   Source* source = nullptr;
   StepReport report;
@@ -39,6 +42,8 @@ struct Walk {
 inline void StartWalk(Walk& walk, const WalkSettings& settings,
                       Reporter& reporter) {
   walk.settings = &settings;
+  walk.system =
+      settings.system != nullptr ? settings.system : &platform::DiskSystem();
   walk.report.reporter = &reporter;
 }
 
