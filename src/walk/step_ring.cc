@@ -28,7 +28,7 @@ void CountNextUnclaimed(Walk& walk) {
   std::size_t first = 0;
   std::size_t last = 0;
   if (!ClaimSteps(walk, &first, &last, 1)) return;
-  Step& step = walk.ring.steps[first % kRingSteps];
+  Step& step = StepAt(walk.ring, first);
   if (step.tag.load(std::memory_order_acquire) != FileTag(first) ||
       step.done.load(std::memory_order_acquire)) {
     return;
