@@ -244,8 +244,8 @@ const FaultCase kFaultCases[] = {
 TEST(WalkFaultTest, EachFaultChangesOnlyWhatItTouches) {
   FakeSystem plain;
   MakeTree(plain, {});
-  const std::vector<std::string> faultless = Walk(plain, WalkRun{});
-  ASSERT_GT(faultless.size(), 30u) << "the tree is to outgrow a small ring";
+  ASSERT_GT(Walk(plain, WalkRun{}).size(), 30u)
+      << "the tree is to outgrow a small ring";
   for (const FaultCase& c : kFaultCases) {
     FakeSystem same;
     MakeTree(same, c.without);
