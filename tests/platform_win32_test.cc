@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "cli/version.h"
 #include "platform/platform.h"
 #include "scratch_dir.h"
 

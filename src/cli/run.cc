@@ -12,6 +12,7 @@
 #include "cli/history_command.h"
 #include "cli/options.h"
 #include "cli/settings.h"
+#include "cli/version.h"
 #include "count/line_counts.h"
 #include "git/diff.h"
 #include "git/revision.h"
@@ -24,20 +25,6 @@
 #include "select/ignore_patterns.h"
 #include "select/ignore_rules.h"
 #include "walk/source_walk.h"
-
-std::string VersionNumberText() {
-  int numbers[4];
-  if (!platform::GetVersionNumbers(numbers)) return std::string();
-  char text[80];
-  std::snprintf(text, sizeof text, "%d.%02d (build %d.%d)", numbers[0],
-                numbers[1], numbers[2], numbers[3]);
-  return text;
-}
-
-void GetVersionText(std::string* out) {
-  const std::string number = VersionNumberText();
-  *out = number.empty() ? number : "Version " + number;
-}
 
 namespace {
 

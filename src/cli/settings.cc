@@ -1,6 +1,6 @@
 #include "cli/settings.h"
 
-#include "cli/run.h"
+#include "cli/version.h"
 #include "walk/languages.h"
 
 WalkSettings SourceSettings(const RunSettings& settings) {
