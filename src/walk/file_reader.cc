@@ -59,10 +59,21 @@ ReadOutcome ReadPieces(const ByteStream& stream, std::uint64_t size,
     char* block = NextBlock(pieces, &room);
     std::ptrdiff_t got = 0;
     if (encoding == TextEncoding::kBytes) {
-      got = read(block, std::min(room, kReadBlockSize));
+      const std::size_t want = std::min(room, kReadBlockSize);
+      got = read(block, want);
       if (got < 0) return outcome;
       if (first) {
         first = false;
+        // The first block is judged (its byte order mark, the markers), so
+        // it holds what a file's first read gives, however few bytes a
+        // stream hands over a read: a pipe's may stop anywhere.
+        while (got > 0 && static_cast<std::size_t>(got) < want) {
+          const std::ptrdiff_t fresh =
+              read(block + got, want - static_cast<std::size_t>(got));
+          if (fresh < 0) return outcome;
+          if (fresh == 0) break;
+          got += fresh;
+        }
         std::size_t mark = 0;
         encoding = EncodingOfMark(block, static_cast<std::size_t>(got), &mark);
         if (encoding != TextEncoding::kBytes) {
