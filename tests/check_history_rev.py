@@ -63,6 +63,10 @@ def main():
             ("/s --exact --skip-generated, the last 60", "",
              ["--history=HEAD~60..HEAD"], ["/s", "--exact", "--skip-generated"],
              ids[-60:]),
+            # Once counted with the seven extensions alone (t.inl left out).
+            ("/s --all-extensions, the last 40", "",
+             ["--history=HEAD~40..HEAD"], ["/s", "--all-extensions"],
+             ids[-40:]),
         ]
         pool = concurrent.futures.ThreadPoolExecutor(max_workers=8)
         checked = 0

@@ -28,6 +28,10 @@ TALLIM = os.path.abspath(sys.argv[1])
 SCHEMA = sys.argv[2]
 FAILURES = []
 SOURCES = {b"c", b"h", b"cpp", b"hpp", b"cxx", b"hxx", b"cs"}
+# What --all-extensions adds.
+ALL_EXTENSIONS = SOURCES | {
+    b"cc", b"cp", b"c++", b"cppm", b"ccm", b"cxxm", b"c++m", b"ixx", b"ino",
+    b"hh", b"h++", b"hp", b"inl", b"ipp", b"tpp", b"tcc", b"txx", b"inc"}
 KINDS = {b"code": "code", b"comment": "comment",
          b"empty comment": "emptyComment", b"empty": "empty"}
 
@@ -37,9 +41,9 @@ def check(case, condition, detail=""):
         FAILURES.append("%s %s" % (case, detail))
 
 
-def is_source(path):
+def is_source(path, sources=SOURCES):
     name = path.rsplit(b"/", 1)[-1]
-    return b"." in name and name.rsplit(b".", 1)[1].lower() in SOURCES
+    return b"." in name and name.rsplit(b".", 1)[1].lower() in sources
 
 
 def git(repo, *arguments):
@@ -132,7 +136,10 @@ def kinds_of(lines, kinds):
 
 
 def compare(case, repo, revisions, value, options, older_kinds, newer_kinds,
-            patch_of, links):
+            patch_of, links, extensions=SOURCES):
+    def source(path):
+        return is_source(path, extensions)
+
     code, out, err = run(["--diff=" + value, "--format=json"] + options, repo)
     check(case, code == 0 and err == b"", "exit %d, stderr %r" % (code, err))
     if code != 0:
@@ -160,9 +167,9 @@ def compare(case, repo, revisions, value, options, older_kinds, newer_kinds,
             path_in_git = path
         wanted = {b"A": "added", b"D": "deleted", b"M": "changed",
                   b"T": "changed", b"R": "renamed"}[status]
-        if status == b"R" and not is_source(old):
+        if status == b"R" and not source(old):
             wanted = "added"
-        if status == b"R" and not is_source(path_in_git):
+        if status == b"R" and not source(path_in_git):
             wanted = "deleted"
         check(case, record["state"] == wanted,
               "%r: state %s, git says %s" % (path, record["state"], status))
@@ -170,9 +177,9 @@ def compare(case, repo, revisions, value, options, older_kinds, newer_kinds,
         removed = sum(record["removed"].values())
         if path_in_git in counts:
             want_added, want_removed, _ = counts[path_in_git]
-            if not is_source(path_in_git):
+            if not source(path_in_git):
                 want_added = 0
-            if not is_source(old):
+            if not source(old):
                 want_removed = 0
             check(case, (added, removed) == (want_added, want_removed),
                   "%r: +%d -%d, numstat +%d -%d" % (path, added, removed,
@@ -186,9 +193,9 @@ def compare(case, repo, revisions, value, options, older_kinds, newer_kinds,
             added_lines = []
         else:
             removed_lines, added_lines = hunks(patch_of(old, path_in_git))
-        if not is_source(old):
+        if not source(old):
             removed_lines = []
-        if not is_source(path_in_git):
+        if not source(path_in_git):
             added_lines = []
         check(case, record["added"] == kinds_of(added_lines,
                                                 newer_kinds.get(path_in_git, [])),
@@ -197,7 +204,7 @@ def compare(case, repo, revisions, value, options, older_kinds, newer_kinds,
                                                   older_kinds.get(old, [])),
               "%r: removed %r" % (path, record["removed"]))
     for path, (status, old) in states.items():
-        if (is_source(path) or is_source(old)) and path not in links:
+        if (source(path) or source(old)) and path not in links:
             check(case, path in seen or old in seen, "%r left out" % path)
 
 
@@ -209,8 +216,12 @@ def main():
         pairs = [(0, len(commits) - 1)] + [
             tuple(sorted(rng.sample(range(len(commits)), 2))) for _ in range(5)]
         prefix = os.fsencode(repo) + b"/"
-        for options in ([], ["--exact"]):
-            for a, b in pairs:
+        # --all-extensions was once left out of --diff: lib.inl was not
+        # counted.
+        for options, extensions, chosen in (
+                ([], SOURCES, pairs), (["--exact"], SOURCES, pairs),
+                (["--all-extensions"], ALL_EXTENSIONS, pairs[:3])):
+            for a, b in chosen:
                 ca, cb = commits[a], commits[b]
                 older = explain_kinds(run(["--rev=" + ca, "/s", "--explain"] +
                                           options, repo)[1], prefix)
@@ -224,7 +235,7 @@ def main():
 
                 compare("%d..%d %s" % (a, b, " ".join(options)), repo,
                         [ca, cb], ca + ".." + cb, options, older, newer, patch_of,
-                        tree_links(repo, ca) | tree_links(repo, cb))
+                        tree_links(repo, ca) | tree_links(repo, cb), extensions)
         # Against the work tree: a file changed, one deleted, one made.
         last = commits[-1]
         sources = [p for p in git(repo, "ls-files", "-z").split(b"\0")

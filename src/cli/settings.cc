@@ -9,6 +9,12 @@ WalkSettings SourceSettings(const RunSettings& settings) {
   walk.maxDepth = settings.maxDepth;
   walk.extensions = settings.extensions;
   walk.headerExtensions = settings.headerExtensions;
+  if (settings.allExtensions) {
+    for (const OtherExtension& row : kOtherExtensions) {
+      (row.header ? walk.headerExtensions : walk.extensions)
+          .push_back(row.extension);
+    }
+  }
   walk.count.exact = settings.exact;
   walk.count.if0 = settings.if0;
   walk.count.skipGenerated = settings.skipGenerated;
@@ -19,12 +25,6 @@ WalkSettings SourceSettings(const RunSettings& settings) {
 WalkSettings WalkSettingsOf(const RunSettings& settings) {
   WalkSettings walk = SourceSettings(settings);
   walk.followLinks = !settings.noFollow;
-  if (settings.allExtensions) {
-    for (const OtherExtension& row : kOtherExtensions) {
-      (row.header ? walk.headerExtensions : walk.extensions)
-          .push_back(row.extension);
-    }
-  }
   walk.gitignore = settings.gitignore;
   return walk;
 }

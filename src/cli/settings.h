@@ -13,13 +13,14 @@
 #include "walk/source_walk.h"
 
 // Which files are sources and how their lines are counted, as the options
-// alone say: the option bits, the extensions added, the depth, the counting
-// mode. What a history's trees and the sides of --diff are counted with.
+// alone say: the option bits, the extensions added (those of
+// --all-extensions too), the depth, the counting mode. What a history's
+// trees and the sides of --diff are counted with.
 WalkSettings SourceSettings(const RunSettings& settings);
 
-// SourceSettings for the files on disk and a revision's tree: the
-// extensions of --all-extensions added, links followed unless --no-follow,
-// and each directory's .gitignore read with --gitignore.
+// SourceSettings for the files on disk and a revision's tree: links
+// followed unless --no-follow, and each directory's .gitignore read with
+// --gitignore.
 WalkSettings WalkSettingsOf(const RunSettings& settings);
 
 // The command line's patterns (--exclude, --exclude-from), in the order
