@@ -225,6 +225,18 @@ platform::Error FakeSystem::CountOpen() {
   return platform::kNoError;
 }
 
+namespace {
+
+// An open by path (no directory to go through) that finds another entry
+// than the listed one, as the disk says of it.
+bool NotTheListed(bool byPath, const platform::FileId& found,
+                  const platform::FileId* listed) {
+  return byPath && listed != nullptr && listed->known &&
+         !platform::SameFile(found, *listed);
+}
+
+}  // namespace
+
 platform::FileId FakeSystem::IdentityOf(std::size_t node) const {
   platform::FileId id;
   id.volume = 1;
@@ -258,7 +270,8 @@ platform::Error FakeSystem::OpenDirectory(const platform::Directory* parent,
                                           const std::string& name,
                                           const std::string& /*path*/,
                                           platform::Directory** out,
-                                          platform::DirectoryId* id) {
+                                          platform::DirectoryId* id,
+                                          const platform::DirectoryId* listed) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const platform::Error shortage = CountOpen();
   if (shortage.failed()) return shortage;
@@ -270,6 +283,9 @@ platform::Error FakeSystem::OpenDirectory(const platform::Directory* parent,
   }
   ++nodes_[node].looks;
   *id = IdentityOf(node);
+  if (NotTheListed(parent == nullptr, *id, listed)) {
+    return platform::ErrorOfKind(platform::ErrorKind::kDirectoryChanged);
+  }
   // A directory handle is an address of the fake's own, never looked into.
   auto* handle = reinterpret_cast<platform::Directory*>(new char);
   directories_[handle] = node;
@@ -288,6 +304,8 @@ platform::Error FakeSystem::ReadDirectory(
     const Node& found = nodes_[child.second];
     platform::Entry entry;
     entry.name = child.first;
+    // As the disk's listing gives it: the identity, unchanged as yet.
+    entry.node = child.second + 1;
     entry.type = found.type == NodeType::kDirectory ? platform::EntryType::kDirectory
                  : found.type == NodeType::kFile    ? platform::EntryType::kRegular
                                                     : platform::EntryType::kOther;
@@ -319,7 +337,8 @@ platform::Error FakeSystem::OpenFileIn(const platform::Directory* directory,
                                        platform::FileHandle* file,
                                        std::uint64_t* size,
                                        platform::FileId* id,
-                                       std::uint32_t* links) {
+                                       std::uint32_t* links,
+                                       const platform::FileId* listed) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const platform::Error shortage = CountOpen();
   if (shortage.failed()) return shortage;
@@ -330,6 +349,9 @@ platform::Error FakeSystem::OpenFileIn(const platform::Directory* directory,
   }
   if (nodes_[node].type != NodeType::kFile) {
     return platform::ErrorOfKind(platform::ErrorKind::kNotRegularFile);
+  }
+  if (NotTheListed(directory == nullptr, IdentityOf(node), listed)) {
+    return platform::ErrorOfKind(platform::ErrorKind::kDirectoryChanged);
   }
   const platform::FileHandle handle = nextHandle_++;
   files_[handle] = OpenFile{node, 0};

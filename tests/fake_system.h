@@ -86,7 +86,8 @@ class FakeSystem final : public platform::System {
                                 const std::string& name,
                                 const std::string& path,
                                 platform::Directory** out,
-                                platform::DirectoryId* id) override;
+                                platform::DirectoryId* id,
+                                const platform::DirectoryId* listed) override;
   platform::Error ReadDirectory(platform::Directory* directory,
                                 bool followLinks,
                                 std::vector<platform::Entry>* entries,
@@ -96,8 +97,8 @@ class FakeSystem final : public platform::System {
   platform::Error OpenFileIn(const platform::Directory* directory,
                              const std::string& name, const std::string& path,
                              platform::FileHandle* file, std::uint64_t* size,
-                             platform::FileId* id,
-                             std::uint32_t* links) override;
+                             platform::FileId* id, std::uint32_t* links,
+                             const platform::FileId* listed) override;
   bool IdentityOfFile(platform::FileHandle file, platform::FileId* id) override;
   std::ptrdiff_t ReadFile(platform::FileHandle file, char* buffer,
                           std::size_t size, platform::Error* error) override;

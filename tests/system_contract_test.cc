@@ -88,7 +88,8 @@ const std::vector<ContractCase>& ContractCases() {
          platform::Directory* dir = nullptr;
          platform::DirectoryId id;
          ASSERT_FALSE(
-             s.system->OpenDirectory(nullptr, s.top, s.top, &dir, &id).failed());
+             s.system->OpenDirectory(nullptr, s.top, s.top, &dir, &id, nullptr)
+                 .failed());
          EXPECT_TRUE(id.known);
          std::vector<platform::Entry> entries;
          EXPECT_FALSE(
@@ -107,7 +108,8 @@ const std::vector<ContractCase>& ContractCases() {
          platform::Directory* dir = nullptr;
          platform::DirectoryId id;
          ASSERT_FALSE(
-             s.system->OpenDirectory(nullptr, s.top, s.top, &dir, &id).failed());
+             s.system->OpenDirectory(nullptr, s.top, s.top, &dir, &id, nullptr)
+                 .failed());
          std::vector<platform::Entry> entries;
          EXPECT_FALSE(s.system
                           ->ReadDirectory(dir, true, &entries, KeepFilesOnly,
@@ -127,13 +129,14 @@ const std::vector<ContractCase>& ContractCases() {
          platform::Directory* again = nullptr;
          platform::DirectoryId topId, subId, againId;
          ASSERT_FALSE(s.system->OpenDirectory(nullptr, s.top, s.top, &top,
-                                              &topId)
+                                              &topId, nullptr)
                           .failed());
          ASSERT_FALSE(s.system->OpenDirectory(top, "sub", At(s, "sub"), &sub,
-                                              &subId)
+                                              &subId, nullptr)
                           .failed());
          ASSERT_FALSE(s.system->OpenDirectory(nullptr, At(s, "sub"),
-                                              At(s, "sub"), &again, &againId)
+                                              At(s, "sub"), &again, &againId,
+                                              nullptr)
                           .failed());
          EXPECT_TRUE(platform::SameFile(subId, againId));
          EXPECT_FALSE(platform::SameFile(topId, subId));
@@ -147,12 +150,49 @@ const std::vector<ContractCase>& ContractCases() {
          s.system->CloseDirectory(sub);
          s.system->CloseDirectory(top);
        }},
+      {"a path that leads elsewhere than the listed entry is not followed",
+       [](const Subject& s) {
+         platform::Directory* top = nullptr;
+         platform::DirectoryId topId;
+         ASSERT_FALSE(s.system->OpenDirectory(nullptr, s.top, s.top, &top,
+                                              &topId, nullptr)
+                          .failed());
+         std::vector<platform::Entry> entries;
+         EXPECT_FALSE(
+             s.system->ReadDirectory(top, true, &entries, nullptr, nullptr)
+                 .failed());
+         ASSERT_EQ(Names(entries).back(), "sub");
+         // Only where the listing gives identities (not on Windows).
+         if (entries.back().node != 0) {
+           platform::DirectoryId listed = topId;
+           listed.node = entries.back().node;
+           // Given the path of another directory (as a link turned
+           // elsewhere would lead): the listed one is opened all the same.
+           platform::Directory* sub = nullptr;
+           platform::DirectoryId subId;
+           ASSERT_FALSE(s.system->OpenDirectory(top, "sub",
+                                                At(s, "sub/inner"), &sub,
+                                                &subId, &listed)
+                            .failed());
+           EXPECT_TRUE(platform::SameFile(subId, listed));
+           s.system->CloseDirectory(sub);
+           // With no directory to go through, that is said.
+           platform::Directory* other = nullptr;
+           EXPECT_EQ(s.system
+                         ->OpenDirectory(nullptr, At(s, "sub/inner"),
+                                         At(s, "sub/inner"), &other, &subId,
+                                         &listed)
+                         .kind,
+                     ErrorKind::kDirectoryChanged);
+         }
+         s.system->CloseDirectory(top);
+       }},
       {"a file opened in its directory reads whole, then 0 at its end",
        [](const Subject& s) {
          platform::Directory* sub = nullptr;
          platform::DirectoryId id;
          ASSERT_FALSE(s.system->OpenDirectory(nullptr, At(s, "sub"),
-                                              At(s, "sub"), &sub, &id)
+                                              At(s, "sub"), &sub, &id, nullptr)
                           .failed());
          platform::FileHandle file = 0;
          std::uint64_t size = 0;
@@ -160,7 +200,7 @@ const std::vector<ContractCase>& ContractCases() {
          std::uint32_t links = 0;
          ASSERT_FALSE(s.system
                           ->OpenFileIn(sub, "deep.cs", At(s, "sub/deep.cs"),
-                                       &file, &size, &fileId, &links)
+                                       &file, &size, &fileId, &links, nullptr)
                           .failed());
          EXPECT_EQ(size, 19u);
          EXPECT_EQ(links, 1u);
@@ -187,7 +227,7 @@ const std::vector<ContractCase>& ContractCases() {
          std::uint64_t size = 0;
          const platform::Error error =
              s.system->OpenFileIn(nullptr, At(s, "gone.c"), At(s, "gone.c"),
-                                  &file, &size, nullptr, nullptr);
+                                  &file, &size, nullptr, nullptr, nullptr);
          EXPECT_EQ(error.kind, ErrorKind::kNoSuchFile);
          EXPECT_NE(error.code, 0);
          EXPECT_TRUE(platform::IsQuiet(error));
@@ -199,7 +239,7 @@ const std::vector<ContractCase>& ContractCases() {
          platform::DirectoryId id;
          EXPECT_EQ(s.system
                        ->OpenDirectory(nullptr, At(s, "none"), At(s, "none"),
-                                       &dir, &id)
+                                       &dir, &id, nullptr)
                        .kind,
                    ErrorKind::kNoSuchFile);
        }},
@@ -209,7 +249,7 @@ const std::vector<ContractCase>& ContractCases() {
          std::uint64_t size = 0;
          const platform::Error error =
              s.system->OpenFileIn(nullptr, At(s, "sub"), At(s, "sub"), &file,
-                                  &size, nullptr, nullptr);
+                                  &size, nullptr, nullptr, nullptr);
          EXPECT_TRUE(error.failed());
          EXPECT_TRUE(platform::IsQuiet(error)) << platform::ErrorText(error);
          if (!error.failed()) s.system->CloseFile(file);
@@ -356,7 +396,7 @@ struct FaultCase {
 platform::Error OpenTop(testing_fake::FakeSystem& fake,
                         platform::Directory** dir,
                         platform::DirectoryId* id) {
-  return fake.OpenDirectory(nullptr, "/t", "/t", dir, id);
+  return fake.OpenDirectory(nullptr, "/t", "/t", dir, id, nullptr);
 }
 
 TEST(FakeSystemFaults, EachAsTheDiskShowsIt) {
@@ -388,11 +428,11 @@ TEST(FakeSystemFaults, EachAsTheDiskShowsIt) {
          platform::FileHandle file = 0;
          std::uint64_t size = 0;
          EXPECT_EQ(fake.OpenFileIn(dir, "a.c", "/t/a.c", &file, &size, nullptr,
-                                   nullptr)
+                                   nullptr, nullptr)
                        .kind,
                    ErrorKind::kShortOfHandles);
          EXPECT_FALSE(fake.OpenFileIn(dir, "a.c", "/t/a.c", &file, &size,
-                                      nullptr, nullptr)
+                                      nullptr, nullptr, nullptr)
                           .failed());
          fake.CloseFile(file);
          fake.CloseDirectory(dir);

@@ -8,6 +8,7 @@
 #   - links that double at every level (exponential), and a directory of
 #     4,000 links to itself;
 #   - a file under a write lease, which is reported, not passed over;
+#   - a link turned between two trees while they are walked;
 #   - 3,000 levels under a 64 KiB stack; a current directory longer than a
 #     path may be; 20 levels of 10,000 other files, and one directory of
 #     200,000, in flat memory; 1,000 levels of 250-byte names;
@@ -217,6 +218,57 @@ if kill -0 "$swapWriter" 2>/dev/null; then
 else
   fail "FIFO swapped in: a run opened the FIFO and released its writer"
 fi
+
+# A link turned between two trees again and again while the walk runs: a
+# run counts the one tree the link led to when the walk opened it, never a
+# mix of both (or says the directory changed). The trees differ in every
+# file, so that one file from the other tree shows in the total. Each row:
+# a case, the link, where it leads by turns, and the start named.
+mkdir -p flip/t
+python3 - <<'PY'
+import os
+for tree, lines in (("v1", 1), ("v2", 2)):
+    for d in range(20):
+        os.makedirs("flip/%s/d%02d" % (tree, d))
+        for f in range(20):
+            with open("flip/%s/d%02d/f%02d.c" % (tree, d, f), "w") as out:
+                out.write("int a;\n" * lines)
+PY
+flip_cases=(
+  "the start is a link|flip/cur|v1|v2|flip/cur"
+  "a link in the tree, followed|flip/t/in|../v1|../v2|flip/t"
+)
+total_lines() { grep 'Total number of lines:' | awk '{ print $NF }'; }
+for row in "${flip_cases[@]}"; do
+  IFS='|' read -r name link first second start <<<"$row"
+  ln -sfn "$first" "$link"
+  firstTotal=$(./tallim "$start" /s 2>/dev/null | total_lines)
+  ln -sfn "$second" "$link"
+  secondTotal=$(./tallim "$start" /s 2>/dev/null | total_lines)
+  # The new link is made outside the walked directory and renamed over the
+  # old one, so that the link is always there and leads to a whole tree.
+  (
+    while :; do
+      ln -sfn "$first" flip/next && mv -T flip/next "$link"
+      ln -sfn "$second" flip/next && mv -T flip/next "$link"
+    done
+  ) 2>/dev/null &
+  flipper=$!
+  pids+=("$flipper")
+  mixed=0
+  for _ in $(seq 20); do
+    ./tallim "$start" /s >flip.out 2>flip.err || true
+    total=$(total_lines <flip.out)
+    if [ "$total" != "$firstTotal" ] && [ "$total" != "$secondTotal" ] &&
+      ! grep -q 'Directory changed while being counted' flip.err; then
+      mixed=$((mixed + 1))
+      echo "   $name: $total lines, neither $firstTotal nor $secondTotal" >&2
+    fi
+  done
+  kill "$flipper" 2>/dev/null || true
+  wait "$flipper" 2>/dev/null || true
+  expect "link turned while walked, $name: 20 runs each count one tree" 0 "$mixed"
+done
 
 # Two links to the next level at each of 26 levels: 2^26 paths to one file.
 # Each directory is walked once; each later arrival is one line.

@@ -305,13 +305,14 @@ bool CheckPaths(RunSettings* settings, std::string* error) {
       named.isDirectory = true;
       platform::Directory* dir = nullptr;
       platform::DirectoryId id;
-      status = system.OpenDirectory(nullptr, named.path, named.path, &dir, &id);
+      status = system.OpenDirectory(nullptr, named.path, named.path, &dir, &id,
+                                    nullptr);
       if (!status.failed()) system.CloseDirectory(dir);
     } else if (!status.failed() && type == platform::EntryType::kRegular) {
       platform::FileHandle file = 0;
       std::uint64_t size = 0;
       status = system.OpenFileIn(nullptr, named.path, named.path, &file, &size,
-                                 nullptr, nullptr);
+                                 nullptr, nullptr, nullptr);
       if (!status.failed()) system.CloseFile(file);
     } else if (!status.failed()) {
       *error = "tallim: " + named.path + ": Not a regular file or directory";

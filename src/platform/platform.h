@@ -27,6 +27,10 @@ struct DirectoryId {
 // a regular file (a pipe, a device, a socket) is refused with kNotRegularFile.
 using FileHandle = std::intptr_t;
 inline constexpr int kNotRegularFile = -1;
+// An open with no directory to go through, given the identity its entry was
+// listed with, found another file or directory at the path: a link or a
+// directory on the way has changed since the listing.
+inline constexpr int kNotTheListedEntry = -2;
 
 // What a listing says an entry is, with links followed unless the walk
 // asks otherwise.
@@ -43,6 +47,11 @@ struct Entry {
   bool isLink = false;  // the entry itself is a link (or a junction)
   // The caller's own, for what its filter made of the entry; 0 here.
   unsigned char mark = 0;
+  // Its identity (inode) on its directory's own volume as the listing gave
+  // it (where a followed link led, for a link): what a later open by path
+  // must find (see OpenDirectory). 0 where the listing cannot say, or a
+  // link leads to another volume.
+  std::uint64_t node = 0;
 };
 
 // An open directory. The walk lists it and opens what is in it through it,
@@ -57,8 +66,18 @@ struct Directory;
 // joined with `name`; systems without relative opens open that. Sets `*out`
 // and `*id` (the identity is taken before anything is listed). Returns 0 or
 // the system's error number.
+//
+// `listed` is the identity the listing of `parent` gave the entry (its
+// volume and Entry::node), when known. Where opening by path is faster
+// than through `parent`, the path is opened only if it still leads to
+// that very entry, else the entry is opened through `parent`: a link on
+// the way (a start that is a link, turned to another tree meanwhile) or a
+// directory renamed must not lead the walk into another tree. Without it,
+// an open with a parent goes through the parent. With no parent, a path
+// that leads elsewhere gives kNotTheListedEntry.
 int OpenDirectory(const Directory* parent, const std::string& name,
-                  const std::string& path, Directory** out, DirectoryId* id);
+                  const std::string& path, Directory** out, DirectoryId* id,
+                  const DirectoryId* listed = nullptr);
 
 // Which entries a listing keeps, asked of each one as it is read, so that a
 // directory of a million entries the caller has no use for costs no memory
@@ -83,10 +102,11 @@ void CloseDirectory(Directory* directory);
 // once open, not to be one. Never blocks: a file another process holds
 // under a lease gives the system's "would block" error. With `id` and
 // `links`, also says which file it is and how many names (hard links) it
-// has, from what the open looked at anyway.
+// has, from what the open looked at anyway. `listed`: as for OpenDirectory.
 int OpenFileIn(const Directory* directory, const std::string& name,
                const std::string& path, FileHandle* file, std::uint64_t* size,
-               DirectoryId* id = nullptr, std::uint32_t* links = nullptr);
+               DirectoryId* id = nullptr, std::uint32_t* links = nullptr,
+               const DirectoryId* listed = nullptr);
 
 // Whether an error number means the process or the system is out of
 // descriptors or handles, or of memory for one: worth waiting for and

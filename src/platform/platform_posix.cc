@@ -82,23 +82,57 @@ struct LinuxDirent {
 
 namespace {
 
-// Opens `name` in `directory`, or `name` alone when there is none. A path the
-// system takes in one call is opened as such: many threads opening through
-// one directory descriptor all count references on it, and that shared
-// count cost a third of the run's time on the kernel tree. Longer paths go
-// through the directory, so that no path length limits the walk.
+// Whether `info` is the entry a listing gave as `listed`.
+bool IsListed(const struct stat& info, const DirectoryId& listed) {
+  return static_cast<std::uint64_t>(info.st_dev) == listed.volume &&
+         static_cast<std::uint64_t>(info.st_ino) == listed.node;
+}
+
+// Opens `name` in `directory`, or `name` alone when there is none, and
+// looks at what it opened (`*info`): sets `*fd`, or returns the error.
+//
+// A path the system takes in one call is opened as such: many threads
+// opening through one directory descriptor all count references on it, and
+// that shared count cost a third of the run's time on the kernel tree. But
+// a path is looked up again at every open, and a link or a directory on
+// its way may have changed since the listing (a start that is a link,
+// turned to another tree meanwhile): so a path is opened only where the
+// listing said which entry it must find (`listed`), and what it finds must
+// be that one, else the entry is opened through the directory, which
+// cannot lead elsewhere. Longer paths go through the directory too, so that
+// no path length limits the walk.
 int OpenAt(const Directory* directory, const std::string& name,
-           const std::string& path, int flags) {
-  if (directory == nullptr) return open(name.c_str(), flags);
-  if (path.size() < PATH_MAX) {
-    const int fd = open(path.c_str(), flags);
-    // The printed path may not lead back (a start directory reached as
-    // "."): the directory still does.
-    if (fd >= 0 || errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
-      return fd;
+           const std::string& path, int flags, const DirectoryId* listed,
+           int* fd, struct stat* info) {
+  const bool check = listed != nullptr && listed->known;
+  if (directory == nullptr || (check && path.size() < PATH_MAX)) {
+    *fd = open(directory == nullptr ? name.c_str() : path.c_str(), flags);
+    if (*fd >= 0) {
+      if (fstat(*fd, info) != 0) {
+        const int error = errno;
+        close(*fd);
+        return error;
+      }
+      if (!check || IsListed(*info, *listed)) return 0;
+      close(*fd);
+      // Nothing else to go through: the caller opens the directory again
+      // (and checks it is the one listed) to open the entry through it.
+      if (directory == nullptr) return kNotTheListedEntry;
+    } else if (directory == nullptr || errno == EMFILE || errno == ENFILE ||
+               errno == ENOMEM) {
+      return errno;
     }
+    // The printed path may not lead back (a start directory reached as
+    // "."), or no longer to what was listed: the directory still does.
   }
-  return openat(directory->fd, name.c_str(), flags);
+  *fd = openat(directory->fd, name.c_str(), flags);
+  if (*fd < 0) return errno;
+  if (fstat(*fd, info) != 0) {
+    const int error = errno;
+    close(*fd);
+    return error;
+  }
+  return 0;
 }
 
 // Whether the open `fd` is on a file system whose "files" are the kernel's
@@ -137,16 +171,14 @@ bool PseudoFileSystem(int fd) {
 }  // namespace
 
 int OpenDirectory(const Directory* parent, const std::string& name,
-                  const std::string& path, Directory** out, DirectoryId* id) {
-  const int fd = OpenAt(parent, name, path,
-                        O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+                  const std::string& path, Directory** out, DirectoryId* id,
+                  const DirectoryId* listed) {
+  int fd = -1;
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  const int error =
+      OpenAt(parent, name, path, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC,
+             listed, &fd, &info);
+  if (error != 0) return error;
   id->volume = static_cast<std::uint64_t>(info.st_dev);
   id->node = static_cast<std::uint64_t>(info.st_ino);
   id->known = true;
@@ -167,21 +199,24 @@ namespace {
 // One entry of a listing: its type as the listing gives it, a stat where
 // it does not (links, unknown types).
 // What the link `name` leads to: kOther when links are not followed,
-// kMissing when it leads nowhere.
-EntryType LinkTargetType(int dirFd, const char* name, bool followLinks) {
+// kMissing when it leads nowhere; and where, when it is on `device`.
+EntryType LinkTargetType(int dirFd, const char* name, bool followLinks,
+                         dev_t device, std::uint64_t* node) {
   if (!followLinks) return EntryType::kOther;
   struct stat info;
   if (fstatat(dirFd, name, &info, 0) != 0) return EntryType::kMissing;
+  if (info.st_dev == device) *node = static_cast<std::uint64_t>(info.st_ino);
   return TypeOfMode(info.st_mode);
 }
 
-void AddEntry(int dirFd, const char* name, unsigned char type, bool followLinks,
-              EntryFilter keep, const void* context,
-              std::vector<Entry>* entries) {
+void AddEntry(const Directory& directory, const char* name, unsigned char type,
+              std::uint64_t node, bool followLinks, EntryFilter keep,
+              const void* context, std::vector<Entry>* entries) {
   if (name[0] == '.' &&
       (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
     return;
   }
+  const int dirFd = directory.fd;
   Entry entry;
   entry.name = name;
   // The listing already says what most entries are; only links and
@@ -190,22 +225,29 @@ void AddEntry(int dirFd, const char* name, unsigned char type, bool followLinks,
   switch (type) {
     case DT_REG:
       entry.type = EntryType::kRegular;
+      entry.node = node;
       break;
     case DT_DIR:
       entry.type = EntryType::kDirectory;
+      entry.node = node;
       break;
     case DT_LNK:
       entry.isLink = true;
-      entry.type = LinkTargetType(dirFd, name, followLinks);
+      entry.type = LinkTargetType(dirFd, name, followLinks, directory.device,
+                                  &entry.node);
       break;
     case DT_UNKNOWN:
       if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         entry.type = EntryType::kMissing;
       } else if (S_ISLNK(info.st_mode)) {
         entry.isLink = true;
-        entry.type = LinkTargetType(dirFd, name, followLinks);
+        entry.type = LinkTargetType(dirFd, name, followLinks, directory.device,
+                                    &entry.node);
       } else {
         entry.type = TypeOfMode(info.st_mode);
+        if (info.st_dev == directory.device) {
+          entry.node = static_cast<std::uint64_t>(info.st_ino);
+        }
       }
       break;
     default:
@@ -238,8 +280,8 @@ int ReadDirectory(Directory* directory, bool followLinks,
     }
     for (long at = 0; at < got;) {
       const auto* record = reinterpret_cast<const LinuxDirent*>(buffer + at);
-      AddEntry(directory->fd, record->d_name, record->d_type, followLinks, keep,
-               context, entries);
+      AddEntry(*directory, record->d_name, record->d_type, record->d_ino,
+               followLinks, keep, context, entries);
       at += record->d_reclen;
     }
   }
@@ -270,7 +312,8 @@ int ReadDirectory(Directory* directory, bool followLinks,
       error = errno;
       break;
     }
-    AddEntry(directory->fd, found->d_name, found->d_type, followLinks, keep,
+    AddEntry(*directory, found->d_name, found->d_type,
+             static_cast<std::uint64_t>(found->d_ino), followLinks, keep,
              context, entries);
   }
   closedir(dir);
@@ -313,9 +356,11 @@ int ReopenForReading(int pathFd) {
 
 int OpenFileIn(const Directory* directory, const std::string& name,
                const std::string& path, FileHandle* file, std::uint64_t* size,
-               DirectoryId* id, std::uint32_t* links) {
+               DirectoryId* id, std::uint32_t* links,
+               const DirectoryId* listed) {
   const std::string& openName = directory != nullptr ? name : path;
   struct stat info;
+  int error = 0;
 #if defined(O_PATH)
   // Nothing is opened for reading that is not a regular file at that very
   // moment. A FIFO opened for reading, even without blocking, releases a
@@ -323,13 +368,10 @@ int OpenFileIn(const Directory* directory, const std::string& name,
   // and an open; so the name is first opened as a bare handle (O_PATH),
   // which opens nothing, its type is looked at through that handle, and
   // only a regular file is opened for reading, through the handle.
-  const int pathFd = OpenAt(directory, openName, path, O_PATH | O_CLOEXEC);
-  if (pathFd < 0) return errno;
-  if (fstat(pathFd, &info) != 0) {
-    const int error = errno;
-    close(pathFd);
-    return error;
-  }
+  int pathFd = -1;
+  error = OpenAt(directory, openName, path, O_PATH | O_CLOEXEC, listed,
+                 &pathFd, &info);
+  if (error != 0) return error;
   const bool sameFileSystem = directory != nullptr && info.st_dev == directory->device;
   if (!S_ISREG(info.st_mode) ||
       (sameFileSystem ? directory->pseudo : PseudoFileSystem(pathFd))) {
@@ -354,13 +396,8 @@ int OpenFileIn(const Directory* directory, const std::string& name,
   // name is opened once more and must still be the file just looked at.
   // Only here can a FIFO swapped in at this instant still be opened.
   const struct stat looked = info;
-  fd = OpenAt(directory, openName, path, kReadFlags);
-  if (fd < 0) return errno;
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  error = OpenAt(directory, openName, path, kReadFlags, listed, &fd, &info);
+  if (error != 0) return error;
   if (!S_ISREG(info.st_mode) || info.st_dev != looked.st_dev ||
       info.st_ino != looked.st_ino) {
     close(fd);
@@ -370,13 +407,9 @@ int OpenFileIn(const Directory* directory, const std::string& name,
   // O_NONBLOCK: a FIFO swapped in after the listing said "regular file"
   // must not stall the run; the type check right after turns away
   // anything that is not a regular file.
-  const int fd = OpenAt(directory, openName, path, kReadFlags);
-  if (fd < 0) return errno;
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  int fd = -1;
+  error = OpenAt(directory, openName, path, kReadFlags, listed, &fd, &info);
+  if (error != 0) return error;
   if (!S_ISREG(info.st_mode) || PseudoFileSystem(fd)) {
     close(fd);
     return kNotRegularFile;
@@ -913,6 +946,10 @@ Error ErrorOfCode(int code) {
   if (code == 0) return error;
   if (code == kNotRegularFile) {
     error.kind = ErrorKind::kNotRegularFile;
+    return error;
+  }
+  if (code == kNotTheListedEntry) {
+    error.kind = ErrorKind::kDirectoryChanged;
     return error;
   }
   error.code = code;

@@ -444,8 +444,12 @@ bool IsReachedThroughLink(const Directory* directory,
 }  // namespace
 
 int OpenDirectory(const Directory* parent, const std::string& name,
-                  const std::string& path, Directory** out, DirectoryId* id) {
+                  const std::string& path, Directory** out, DirectoryId* id,
+                  const DirectoryId* listed) {
+  // Not looked at: every open here goes by a path (the parent's literal
+  // one and the name), and the listing gives no identity to check it by.
   (void)path;
+  (void)listed;
   std::unique_ptr<Directory> directory(new (std::nothrow) Directory);
   if (directory == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   if (parent == nullptr) {
@@ -554,7 +558,9 @@ void CloseDirectory(Directory* directory) {
 
 int OpenFileIn(const Directory* directory, const std::string& name,
                const std::string& path, FileHandle* file, std::uint64_t* size,
-               DirectoryId* id, std::uint32_t* links) {
+               DirectoryId* id, std::uint32_t* links,
+               const DirectoryId* listed) {
+  (void)listed;
   if (directory == nullptr) {
     return OpenByPath(SystemPath(path).c_str(), file, size, id, links);
   }
@@ -1303,6 +1309,10 @@ Error ErrorOfCode(int code) {
   if (code == 0) return error;
   if (code == kNotRegularFile) {
     error.kind = ErrorKind::kNotRegularFile;
+    return error;
+  }
+  if (code == kNotTheListedEntry) {
+    error.kind = ErrorKind::kDirectoryChanged;
     return error;
   }
   error.code = code;

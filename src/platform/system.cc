@@ -103,8 +103,9 @@ class Disk final : public System {
  public:
   Error OpenDirectory(const Directory* parent, const std::string& name,
                       const std::string& path, Directory** out,
-                      DirectoryId* id) override {
-    return ErrorOfCode(platform::OpenDirectory(parent, name, path, out, id));
+                      DirectoryId* id, const DirectoryId* listed) override {
+    return ErrorOfCode(
+        platform::OpenDirectory(parent, name, path, out, id, listed));
   }
 
   Error ReadDirectory(Directory* directory, bool followLinks,
@@ -120,10 +121,10 @@ class Disk final : public System {
 
   Error OpenFileIn(const Directory* directory, const std::string& name,
                    const std::string& path, FileHandle* file,
-                   std::uint64_t* size, FileId* id,
-                   std::uint32_t* links) override {
-    return ErrorOfCode(
-        platform::OpenFileIn(directory, name, path, file, size, id, links));
+                   std::uint64_t* size, FileId* id, std::uint32_t* links,
+                   const FileId* listed) override {
+    return ErrorOfCode(platform::OpenFileIn(directory, name, path, file, size,
+                                            id, links, listed));
   }
 
   bool IdentityOfFile(FileHandle file, FileId* id) override {
@@ -271,7 +272,7 @@ Error ReadWholeFile(System& system, const Directory* directory,
   FileHandle file = 0;
   std::uint64_t size = 0;
   Error error = system.OpenFileIn(directory, name, path, &file, &size,
-                                  nullptr, nullptr);
+                                  nullptr, nullptr, nullptr);
   if (error.failed()) return error;
   // On the stack, and small: the walk's workers read ignore files too, on
   // threads with little stack.

@@ -106,9 +106,12 @@ class System {
   // Opens the directory `name` inside `parent`, or, when `parent` is null,
   // `name` itself (relative to the current directory, or absolute), as
   // platform::OpenDirectory does; `*id` is taken before anything is listed.
+  // `listed` (null when not known): the identity `parent`'s listing gave
+  // the entry, which an open by path must find (platform::OpenDirectory);
+  // with no parent, another one found is kDirectoryChanged.
   virtual Error OpenDirectory(const Directory* parent, const std::string& name,
                               const std::string& path, Directory** out,
-                              DirectoryId* id) = 0;
+                              DirectoryId* id, const DirectoryId* listed) = 0;
 
   // The listing of `directory` in the order platform::ReadDirectory gives;
   // an error cuts it short, and `entries` holds what was read.
@@ -120,11 +123,12 @@ class System {
 
   // Opens the regular file `name` in `directory` (by `path` when it is
   // null) as platform::OpenFileIn does: its size at opening and, when
-  // asked, its identity and number of names.
+  // asked, its identity and number of names. `listed`: as for
+  // OpenDirectory.
   virtual Error OpenFileIn(const Directory* directory, const std::string& name,
                            const std::string& path, FileHandle* file,
                            std::uint64_t* size, FileId* id,
-                           std::uint32_t* links) = 0;
+                           std::uint32_t* links, const FileId* listed) = 0;
 
   // Which file an open file is.
   virtual bool IdentityOfFile(FileHandle file, FileId* id) = 0;

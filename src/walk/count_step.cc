@@ -86,21 +86,29 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
     // A directory given up in a shortage: its files are opened by a path
     // that leads to them (the printed one, or, where that does not lead
     // back to the start, the start's open path and the names below it), or
-    // through it opened again where the path is too long for that.
+    // through it opened again where the path is too long, leads elsewhere
+    // than the listing said or there is no identity to check it by.
     const bool byPath = step.dir != nullptr && step.dir->dir == nullptr;
     if (byPath && !how.pathsLeadBack) {
       OpenPathOf(*step.dir, &openPath);
       AppendName(&openPath, step.name);
     }
-    status = system.OpenFileIn(
-        byPath || step.dir == nullptr ? nullptr : step.dir->dir, step.name,
-        byPath && !how.pathsLeadBack ? openPath : step.path, &file, &size, &id,
-        &links);
-    if (byPath && IsTooLong(status)) {
+    // The listing's identity of the file (tree_order.cc), when known: an
+    // open by path must find that very file.
+    const platform::FileId* listed =
+        step.fileId.known ? &step.fileId : nullptr;
+    status = byPath && listed == nullptr
+                 ? platform::ErrorOfKind(platform::ErrorKind::kNotTried)
+                 : system.OpenFileIn(
+                       byPath || step.dir == nullptr ? nullptr : step.dir->dir,
+                       step.name,
+                       byPath && !how.pathsLeadBack ? openPath : step.path,
+                       &file, &size, &id, &links, listed);
+    if (byPath && WantsDirectory(status)) {
       status = Reopen(step.dir.get());
       if (!status.failed()) {
         status = system.OpenFileIn(step.dir->dir, step.name, step.path, &file,
-                                   &size, &id, &links);
+                                   &size, &id, &links, listed);
       }
     }
     if (!IsShort(status)) break;

@@ -89,7 +89,9 @@ platform::Error Reopen(DirRef* ref) {
     platform::DirectoryId id;
     const platform::Directory* parent =
         r->parent != nullptr ? r->parent->dir : nullptr;
-    error = r->system->OpenDirectory(parent, r->openName, path, &r->dir, &id);
+    // A path that leads elsewhere now is opened through the parent instead.
+    error = r->system->OpenDirectory(parent, r->openName, path, &r->dir, &id,
+                                     r->id.known ? &r->id : nullptr);
     if (error.failed()) {
       r->dir = nullptr;
     } else if (r->id.known && !SameId(id, r->id)) {

@@ -98,6 +98,15 @@ inline bool IsTooLong(const platform::Error& error) {
   return error.kind == platform::ErrorKind::kPathTooLong;
 }
 
+// Whether an open by path is to be done through the directory instead,
+// opened again: the path is too long, was not tried (no identity known to
+// check it by), or leads to another entry than the one listed.
+inline bool WantsDirectory(const platform::Error& error) {
+  return error.kind == platform::ErrorKind::kPathTooLong ||
+         error.kind == platform::ErrorKind::kNotTried ||
+         error.kind == platform::ErrorKind::kDirectoryChanged;
+}
+
 }  // namespace walk
 
 #endif  // TALLIM_WALK_DESCRIPTOR_BUDGET_H_

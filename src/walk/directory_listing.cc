@@ -87,24 +87,38 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
   platform::DirectoryId id;
   const std::string& openName =
       node.parent != nullptr ? node.name : tree.openPath;
+  // What an open by path must find: the directory its parent's listing
+  // gave, not one a link or a rename on the way leads to now.
+  platform::DirectoryId listed;
+  if (node.parent != nullptr && node.parent->id.known && node.listedNode != 0) {
+    listed.volume = node.parent->id.volume;
+    listed.node = node.listedNode;
+    listed.known = true;
+  }
+  const platform::DirectoryId* listedId = listed.known ? &listed : nullptr;
   platform::Error error;
   if (node.parent != nullptr && node.parent->dir == nullptr) {
     // The parent's descriptor was given up in a shortage: open by a path
     // that leads to it (the printed one, or, where that does not lead back
-    // to the start, the start's open path and the names below it), or,
-    // where the path is too long for that, through the parent opened again.
+    // to the start, the start's open path and the names below it), or
+    // through the parent opened again where the path is too long, leads
+    // elsewhere than the listing said, or there is no identity to check it
+    // by.
     std::string openPath;
     if (!tree.pathsLeadBack) {
       OpenPathOf(*node.parent, &openPath);
       AppendName(&openPath, node.name);
     }
-    error = system.OpenDirectory(nullptr, tree.pathsLeadBack ? path : openPath,
-                                 path, &dir, &id);
-    if (IsTooLong(error)) {
+    error = listed.known
+                ? system.OpenDirectory(nullptr,
+                                       tree.pathsLeadBack ? path : openPath,
+                                       path, &dir, &id, &listed)
+                : platform::ErrorOfKind(platform::ErrorKind::kNotTried);
+    if (WantsDirectory(error)) {
       error = Reopen(node.parent.get());
       if (!error.failed()) {
-        error =
-            system.OpenDirectory(node.parent->dir, node.name, path, &dir, &id);
+        error = system.OpenDirectory(node.parent->dir, node.name, path, &dir,
+                                     &id, listedId);
         // Opened only to reach this one (lean, on the walking thread): its
         // descriptor goes back at once, since the listing may need one more
         // (its .gitignore) and a descriptor short run has no other.
@@ -114,7 +128,7 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
   } else {
     error = system.OpenDirectory(
         node.parent != nullptr ? node.parent->dir : nullptr, openName, path,
-        &dir, &id);
+        &dir, &id, listedId);
   }
   if (IsShort(error)) return error;
   if (error.failed()) {
@@ -234,6 +248,7 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
       child->state = DirNode::State::kListed;
     }
     child->name = std::move(entry.name);
+    child->listedNode = entry.node;
     child->depth = node.depth + 1;
     child->parent = ref;
     child->rules = node.rules;

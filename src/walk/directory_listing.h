@@ -39,6 +39,9 @@ struct DirNode {
   std::string name;
   int depth = 0;
   std::shared_ptr<DirRef> parent;
+  // Its identity in its parent's listing (platform::Entry::node), 0 when
+  // not known: an open by path must find this very directory.
+  std::uint64_t listedNode = 0;
   // What is left out inside it: its parent's rules until it is listed, and
   // then, with its own .gitignore, its own.
   std::shared_ptr<const selection::DirectoryRules> rules;

@@ -114,7 +114,7 @@ BelowStart LookBelowStart(const std::string& path, const std::string& openPath,
     platform::DirectoryId id;
     if (system
             .OpenDirectory(nullptr, level.open, next == 0 ? path : level.open,
-                           &dir, &id)
+                           &dir, &id, nullptr)
             .failed()) {
       continue;
     }

@@ -136,6 +136,13 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     step.name = std::move(entry.name);
     step.dir = node.ref;
     step.viaLink = entry.isLink;
+    // The file as the listing gave it, until it is opened: what an open
+    // by path must find (CountFileOnDisk).
+    if (entry.node != 0 && node.ref->id.known) {
+      step.fileId.volume = node.ref->id.volume;
+      step.fileId.node = entry.node;
+      step.fileId.known = true;
+    }
     SkipByName(walk, step);
   }
   if (node.readError.failed()) {
