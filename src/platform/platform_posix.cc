@@ -104,22 +104,31 @@ bool IsListed(const struct stat& info, const DirectoryId& listed) {
 int OpenAt(const Directory* directory, const std::string& name,
            const std::string& path, int flags, const DirectoryId* listed,
            int* fd, struct stat* info) {
+  // Looks at the open `*fd`, closing it if that fails.
+  auto look = [&]() {
+    if (fstat(*fd, info) == 0) return 0;
+    const int error = errno;
+    close(*fd);
+    return error;
+  };
   const bool check = listed != nullptr && listed->known;
-  if (directory == nullptr || (check && path.size() < PATH_MAX)) {
-    *fd = open(directory == nullptr ? name.c_str() : path.c_str(), flags);
+  if (directory == nullptr) {
+    *fd = open(name.c_str(), flags);
+    if (*fd < 0) return errno;
+    const int error = look();
+    if (error != 0 || !check || IsListed(*info, *listed)) return error;
+    // Nothing else to go through: the caller opens the directory again
+    // (and checks it is the one listed) to open the entry through it.
+    close(*fd);
+    return kNotTheListedEntry;
+  }
+  if (check && path.size() < PATH_MAX) {
+    *fd = open(path.c_str(), flags);
     if (*fd >= 0) {
-      if (fstat(*fd, info) != 0) {
-        const int error = errno;
-        close(*fd);
-        return error;
-      }
-      if (!check || IsListed(*info, *listed)) return 0;
+      const int error = look();
+      if (error != 0 || IsListed(*info, *listed)) return error;
       close(*fd);
-      // Nothing else to go through: the caller opens the directory again
-      // (and checks it is the one listed) to open the entry through it.
-      if (directory == nullptr) return kNotTheListedEntry;
-    } else if (directory == nullptr || errno == EMFILE || errno == ENFILE ||
-               errno == ENOMEM) {
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
       return errno;
     }
     // The printed path may not lead back (a start directory reached as
@@ -127,12 +136,7 @@ int OpenAt(const Directory* directory, const std::string& name,
   }
   *fd = openat(directory->fd, name.c_str(), flags);
   if (*fd < 0) return errno;
-  if (fstat(*fd, info) != 0) {
-    const int error = errno;
-    close(*fd);
-    return error;
-  }
-  return 0;
+  return look();
 }
 
 // Whether the open `fd` is on a file system whose "files" are the kernel's
