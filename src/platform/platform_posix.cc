@@ -993,6 +993,13 @@ Error ErrorOfCode(int code) {
   return error;
 }
 
+// The C run time's errno is the system's own number here.
+Error ErrorOfRunTimeCode(int code) {
+  Error error = ErrorOfCode(code);
+  error.runTime = error.code != 0;
+  return error;
+}
+
 Error ErrorOfKind(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kNone:

@@ -1355,6 +1355,43 @@ Error ErrorOfCode(int code) {
   return error;
 }
 
+// The C run time's errno is no Win32 code (EMFILE is 24, ERROR_TOO_MANY_OPEN_FILES
+// 4): its own list.
+Error ErrorOfRunTimeCode(int code) {
+  Error error;
+  if (code == 0) return error;
+  error.code = code;
+  error.runTime = true;
+  switch (code) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      error.kind = ErrorKind::kShortOfHandles;
+      break;
+    case ENOENT:
+    case ENOTDIR:
+      error.kind = ErrorKind::kNoSuchFile;
+      break;
+    case EACCES:
+    case EPERM:
+      error.kind = ErrorKind::kNoAccess;
+      break;
+    case ENAMETOOLONG:
+      error.kind = ErrorKind::kPathTooLong;
+      break;
+    case EEXIST:
+      error.kind = ErrorKind::kAlreadyThere;
+      break;
+    case ENOSPC:
+      error.kind = ErrorKind::kDiskFull;
+      break;
+    default:
+      error.kind = ErrorKind::kOther;
+      break;
+  }
+  return error;
+}
+
 Error ErrorOfKind(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kNone:

@@ -13,41 +13,6 @@ namespace platform {
 
 System::~System() = default;
 
-Error ErrorOfRunTimeCode(int code) {
-  Error error;
-  if (code == 0) return error;
-  error.code = code;
-  error.runTime = true;
-  switch (code) {
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-      error.kind = ErrorKind::kShortOfHandles;
-      break;
-    case ENOENT:
-    case ENOTDIR:
-      error.kind = ErrorKind::kNoSuchFile;
-      break;
-    case EACCES:
-    case EPERM:
-      error.kind = ErrorKind::kNoAccess;
-      break;
-    case ENAMETOOLONG:
-      error.kind = ErrorKind::kPathTooLong;
-      break;
-    case EEXIST:
-      error.kind = ErrorKind::kAlreadyThere;
-      break;
-    case ENOSPC:
-      error.kind = ErrorKind::kDiskFull;
-      break;
-    default:
-      error.kind = ErrorKind::kOther;
-      break;
-  }
-  return error;
-}
-
 std::string ErrorText(const Error& error) {
   if (error.runTime) return std::strerror(error.code);
   if (error.code != 0) return ErrorText(error.code);

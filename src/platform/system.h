@@ -72,7 +72,9 @@ inline constexpr Error kNoError{};
 // codes are.
 Error ErrorOfCode(int code);
 
-// The error for a C run time's errno (a failed fwrite or fclose).
+// The error for a C run time's errno (a failed fwrite or fclose), its text
+// the run time's. On POSIX systems that errno is the system's own number,
+// sorted as ErrorOfCode sorts it; Windows' run time has numbers of its own.
 Error ErrorOfRunTimeCode(int code);
 
 // An error of `kind` with a code this system gives for it, so that a fake
