@@ -151,14 +151,13 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
   if (id.known) {
     // A worker cannot know whether this identity was walked, only that it
     // was listed (every one walked was): the walking thread decides.
-    repeat = !onWorker && tree.order.visited.count(KeyOf(id)) != 0;
+    repeat = !onWorker && HasId(tree.order.visited, KeyOf(id));
     for (;;) {
       try {
         std::lock_guard<std::mutex> lock(tree.order.listedMutex);
         const WorkersMayWaitHere held;
         deferred =
-            !repeat && onWorker && tree.order.listed.count(KeyOf(id)) != 0;
-        tree.order.listed.insert(KeyOf(id));
+            !AddId(tree.order.listed, KeyOf(id)) && !repeat && onWorker;
         break;
       } catch (const std::bad_alloc&) {
         // Nothing was inserted; a worker gives up the listing.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,14 +34,48 @@ struct IdKeyHash {
   }
 };
 
+// A set of identities in one flat table (open addressing, 16 bytes a slot,
+// at most three quarters full): 100,000 directories keep 2 MiB in it, where
+// a set of one allocation a key kept 5.
+struct IdSet {
+  std::vector<IdKey> slots;  // {0, 0}: an empty slot
+  int bits = 0;              // slots.size() is 1 << bits
+  std::size_t size = 0;      // keys held, the zero key among them
+  bool holdsZero = false;    // the key {0, 0}, held outside the table
+};
+
+// Whether `set` holds `key`.
+bool HasId(const IdSet& set, const IdKey& key);
+
+// Adds `key` to `set`: false where it was there already. On bad_alloc
+// `set` is as it was.
+bool AddId(IdSet& set, const IdKey& key);
+
+// Numbers kept sorted as far as a search needs it: in blocks, never moved to
+// a bigger array as they grow, the `sorted` ones ascending and the `tail` in
+// arrival order.
+template <typename Number>
+struct NodeList {
+  std::deque<Number> sorted;
+  std::deque<Number> tail;
+};
+
+// The files of one volume counted by their one name, known by node alone:
+// 4 bytes each where the node fits (every inode of most file systems), 8
+// where it does not.
+struct PlainNodes {
+  std::uint64_t volume = 0;
+  NodeList<std::uint32_t> narrow;
+  NodeList<std::uint64_t> wide;
+};
+
 // The identities of the files a run has counted (see IsCountedAlready):
 // those that may have another path in a set, and those of one name, reached
-// by it, in a plain list, 16 bytes each, sorted only as far as a search
-// needs it (`sorted` leading entries).
+// by it, in plain lists, one a volume. A tree of a million files keeps 4 MiB
+// of these.
 struct FileIdentities {
   std::unordered_set<IdKey, IdKeyHash> shared;
-  std::vector<IdKey> plain;
-  std::size_t sorted = 0;
+  std::vector<PlainNodes> plain;
 };
 
 inline IdKey KeyOf(const platform::DirectoryId& id) {

@@ -61,7 +61,7 @@ void ObtainListing(Walk& walk, DirectoryTree& tree, DirNode& node) {
   // Listed ahead under an identity another listing had too: walked already
   // by now, or this is the first, and it is listed here.
   node.deferred = false;
-  if (tree.order.visited.count(KeyOf(node.ref->id)) != 0) {
+  if (HasId(tree.order.visited, KeyOf(node.ref->id))) {
     node.repeat = true;
     lock.unlock();
     ReleaseUser(node.parent);
@@ -95,18 +95,20 @@ void EnterNode(Walk& walk, DirectoryTree& tree,
     return;
   }
   const IdKey key = KeyOf(node.ref->id);
-  if (node.ref->id.known && tree.order.visited.count(key) != 0) {
+  if (node.ref->id.known && HasId(tree.order.visited, key)) {
     node.repeat = true;
     node.files.clear();
     node.children.clear();
   }
   if (node.repeat) {
-    auto found = tree.order.visited.find(key);
-    const bool onDescent = found != tree.order.visited.end() && found->second;
+    const bool onDescent = tree.order.descent.count(key) != 0;
     AddError(walk, path, onDescent ? kCycleReason : kRepeatReason);
     return;
   }
-  if (node.ref->id.known) tree.order.visited[key] = true;
+  if (node.ref->id.known) {
+    AddId(tree.order.visited, key);
+    tree.order.descent.insert(key);
+  }
   if (walk.settings->passedOver != nullptr) {
     for (std::size_t row = 0; row < node.passedOver.size(); ++row) {
       walk.settings->passedOver->files[row] += node.passedOver[row];
@@ -182,7 +184,7 @@ void DirectoryTree::Fill(Walk& walk) {
       PathsOfNode(*frame.node, &tree.order.path, &tree.order.relative);
       AddDirectoryStep(walk, StepKind::kSubtreeEnd, tree.order.path,
                        tree.order.relative, frame.node->depth);
-      tree.order.visited[frame.id] = false;
+      tree.order.descent.erase(frame.id);
       tree.order.frames.pop_back();
       continue;
     }

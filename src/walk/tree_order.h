@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,13 +31,14 @@ struct Frame {
 };
 
 struct TreeOrder {
-  // Every directory entered so far, and whether it is on the current
-  // descent. The walking thread's alone: a worker goes by `listed`, which
-  // holds every identity here too.
-  std::unordered_map<IdKey, bool, IdKeyHash> visited;
+  // Every directory entered so far. The walking thread's alone: a worker
+  // goes by `listed`, which holds every identity here too.
+  IdSet visited;
+  // Those on the current descent, which a cycle comes back to.
+  std::unordered_set<IdKey, IdKeyHash> descent;
   // Every identity listed so far, ahead or not, under a mutex of its own.
   std::mutex listedMutex;
-  std::unordered_set<IdKey, IdKeyHash> listed;
+  IdSet listed;
   // Walking thread only.
   std::vector<Frame> frames;
   // The paths of the directory being entered or ended, made from its chain

@@ -4,9 +4,6 @@
 #ifndef TALLIM_WALK_WALK_STATE_H_
 #define TALLIM_WALK_WALK_STATE_H_
 
-#include <unordered_map>
-#include <unordered_set>
-
 #include "platform/system.h"
 #include "walk/descriptor_budget.h"
 #include "walk/identities.h"
@@ -19,8 +16,8 @@
 // The directories a run has walked, kept from one path named to the next so
 // that a directory reached again is not counted again.
 struct WalkedDirectories {
-  std::unordered_map<walk::IdKey, bool, walk::IdKeyHash> visited;
-  std::unordered_set<walk::IdKey, walk::IdKeyHash> listed;
+  walk::IdSet visited;
+  walk::IdSet listed;
   walk::FileIdentities files;
 };
 
