@@ -124,6 +124,42 @@ void NoteError(Walk& walk, Totals& mine, const std::string& name, int error) {
   }
 }
 
+// Hands each directory and regular file of the open directory `fd` to
+// `take(name, isDirectory)`, links followed ("." and ".." and everything
+// else left out), listing it through `buffer` (kListBlock bytes). Returns 0,
+// or the error the listing ended with.
+template <typename Take>
+int ForEachEntry(int fd, char* buffer, Take take) {
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, kListBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    // A linux_dirent64 record: inode (8 bytes), offset (8), record length
+    // (2), type (1), then the name and its NUL.
+    for (long at = 0; at < got;) {
+      const char* record = buffer + at;
+      unsigned short length;
+      std::memcpy(&length, record + 16, sizeof length);
+      at += length;
+      unsigned char type = static_cast<unsigned char>(record[18]);
+      const char* name = record + 19;
+      if (name[0] == '.' &&
+          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        continue;
+      }
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat target;
+        if (fstatat(fd, name, &target, 0) != 0) continue;  // a broken link
+        type = S_ISDIR(target.st_mode)   ? DT_DIR
+               : S_ISREG(target.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+      }
+      if (type == DT_DIR || type == DT_REG) take(name, type == DT_DIR);
+    }
+  }
+}
+
 void ReadFile(Walk& walk, Totals& mine, int directory, const char* name,
               char* buffer) {
   const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -171,45 +207,15 @@ void ListDirectory(Walk& walk, Totals& mine, PendingDirectory pending,
   ++mine.directories;
 
   std::vector<std::string> subdirectories;
-  for (;;) {
-    const long got = syscall(SYS_getdents64, fd, listBuffer, kListBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      NoteError(walk, mine, pending.name, errno);
-      break;
-    }
-    if (got == 0) break;
-    // A linux_dirent64 record: inode (8 bytes), offset (8), record length
-    // (2), type (1), then the name and its NUL.
-    for (long at = 0; at < got;) {
-      const char* record = listBuffer + at;
-      unsigned short length;
-      std::memcpy(&length, record + 16, sizeof length);
-      at += length;
-      unsigned char type = static_cast<unsigned char>(record[18]);
-      const char* name = record + 19;
-      if (name[0] == '.' &&
-          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-        continue;
-      }
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        struct stat target;
-        if (fstatat(fd, name, &target, 0) != 0) continue;  // a broken link
-        if (S_ISDIR(target.st_mode)) {
-          type = DT_DIR;
-        } else if (S_ISREG(target.st_mode)) {
-          type = DT_REG;
-        } else {
-          continue;
+  const int error =
+      ForEachEntry(fd, listBuffer, [&](const char* name, bool isDirectory) {
+        if (isDirectory) {
+          subdirectories.emplace_back(name);
+        } else if (!walk.listOnly && IsSource(name)) {
+          ReadFile(walk, mine, fd, name, readBuffer);
         }
-      }
-      if (type == DT_DIR) {
-        subdirectories.emplace_back(name);
-      } else if (type == DT_REG && !walk.listOnly && IsSource(name)) {
-        ReadFile(walk, mine, fd, name, readBuffer);
-      }
-    }
-  }
+      });
+  if (error != 0) NoteError(walk, mine, pending.name, error);
   if (subdirectories.empty()) return;
   {
     std::lock_guard<std::mutex> lock(walk.mutex);
@@ -308,37 +314,13 @@ void WalkInOrder(Ordered& walk, int parentFd, const char* name) {
   }
   ++walk.totals.directories;
   std::vector<OrderedEntry> entries;
-  char* const listBuffer = walk.listBuffer.get();
-  for (;;) {
-    const long got = syscall(SYS_getdents64, fd, listBuffer, kListBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) ++walk.totals.errors;
-      break;
-    }
-    for (long at = 0; at < got;) {
-      const char* record = listBuffer + at;
-      unsigned short length;
-      std::memcpy(&length, record + 16, sizeof length);
-      at += length;
-      unsigned char type = static_cast<unsigned char>(record[18]);
-      const char* entry = record + 19;
-      if (entry[0] == '.' &&
-          (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'))) {
-        continue;
-      }
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        struct stat target;
-        if (fstatat(fd, entry, &target, 0) != 0) continue;
-        type = S_ISDIR(target.st_mode)   ? DT_DIR
-               : S_ISREG(target.st_mode) ? DT_REG
-                                         : DT_UNKNOWN;
-      }
-      if (type == DT_DIR || (type == DT_REG && IsSource(entry))) {
-        entries.push_back(OrderedEntry{entry, type == DT_DIR});
-      }
-    }
-  }
+  const int error = ForEachEntry(
+      fd, walk.listBuffer.get(), [&](const char* entry, bool isDirectory) {
+        if (isDirectory || IsSource(entry)) {
+          entries.push_back(OrderedEntry{entry, isDirectory});
+        }
+      });
+  if (error != 0) ++walk.totals.errors;
   std::sort(entries.begin(), entries.end(), ListedBefore);
   for (const OrderedEntry& entry : entries) {
     if (!entry.directory) ReadFileOnce(walk, fd, entry.name.c_str());
