@@ -132,9 +132,14 @@ bool AddId(IdSet& set, const IdKey& key) {
 
 bool ClaimedEarlier(FileOnce& once, const platform::FileId& id,
                     std::size_t index) {
-  std::lock_guard<std::mutex> lock(once.claimsMutex);
+  const IdKey key = KeyOf(id);
+  // The share by other bits of the inode than the maps' own buckets use.
+  ClaimShare& share =
+      once.claimShares[static_cast<std::size_t>(
+          ((key.node * 0x9E3779B97F4A7C15ULL) >> 40) % kClaimShares)];
+  std::lock_guard<std::mutex> lock(share.mutex);
   const WorkersMayWaitHere held;
-  const auto claim = once.claims.emplace(KeyOf(id), index);
+  const auto claim = share.claims.emplace(key, index);
   if (claim.second) return false;
   if (claim.first->second < index) return true;
   claim.first->second = index;
