@@ -132,6 +132,15 @@ using ThreadHandle = std::intptr_t;
 bool StartThread(void (*run)(void*), void* argument, ThreadHandle* thread);
 void JoinThread(ThreadHandle thread);
 
+// Makes room in the process's table of descriptors for about `handles` of
+// them (no more than its limit), to be called before a second thread
+// starts: the table only grows, and each time it grows while threads share
+// it, the one that grows it waits for every processor to pass a quiet point
+// and every open meanwhile waits for it (over the Linux tree on 15
+// processors, three or four such waits of 10 to 40 ms a run). Nothing is
+// held open; where there is no room, nothing is done.
+void MakeRoomForHandles(int handles);
+
 // Names and paths inside the program are the system's own bytes on Linux
 // and UTF-8 on Windows, where the system's names are UTF-16: there a name
 // that is not valid UTF-16 (a lone surrogate) is kept in the same form, so

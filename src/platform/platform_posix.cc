@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <signal.h>
@@ -557,6 +558,26 @@ const char* CrLfThroughTextStream() { return "\r\n"; }
 bool SlashStartsEveryOption() { return false; }
 
 const std::array<bool, 256>* CodePageLeadBytes() { return nullptr; }
+
+void MakeRoomForHandles(int handles) {
+  struct rlimit limit;
+  if (handles < 1 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t highest = static_cast<rlim_t>(handles) - 1;
+  if (limit.rlim_cur != RLIM_INFINITY && highest >= limit.rlim_cur) {
+    if (limit.rlim_cur == 0) return;
+    highest = limit.rlim_cur - 1;
+  }
+  // A copy of any standard descriptor that is open, put as high as the
+  // room is wanted, and closed again: the table keeps its size.
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (copy >= 0) {
+      close(copy);
+      return;
+    }
+    if (errno != EBADF) return;
+  }
+}
 
 int UsableCpuCount() {
   cpu_set_t set;

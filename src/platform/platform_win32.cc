@@ -925,6 +925,9 @@ bool SlashStartsEveryOption() { return true; }
 // Names are UTF-8 inside, whatever the code page.
 const std::array<bool, 256>* CodePageLeadBytes() { return nullptr; }
 
+// Handles have no table of a fixed size to grow.
+void MakeRoomForHandles(int /*handles*/) {}
+
 int UsableCpuCount() {
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;

@@ -24,6 +24,9 @@ thread_local Walk* tWalking = nullptr;
 // How many WorkersMayWaitHere the thread is inside.
 thread_local int tLocksWorkersWaitFor = 0;
 
+// Descriptors the table is made ready for before the workers start.
+constexpr int kHandleRoom = 2048;
+
 // Room kept for the walking thread: more than its read buffer.
 constexpr std::size_t kMemoryReserve = std::size_t{1} << 20;
 
@@ -138,17 +141,23 @@ void RunWorker(void* argument) {
       if (stop) break;
       continue;
     }
-    // Nothing to do: sleep until the walk hands over more, looking once
-    // more under the mutex, which every hand-over takes.
+    // Nothing to do: sleep until the walk hands over more. Counted idle
+    // first, then one more look: the walking thread publishes steps
+    // without the mutex and then looks whether any worker is idle (Flush),
+    // both in sequentially consistent order, so that either this look sees
+    // the steps or the walking thread sees this worker idle and takes the
+    // mutex, held here until the wait, to wake one. The work ahead is
+    // offered under the mutex.
     std::unique_lock<std::mutex> lock(walk.pool.mutex);
     if (walk.pool.stopWorkers.load(std::memory_order_relaxed)) break;
-    if (std::max(walk.ring.taken.load(std::memory_order_relaxed),
-                 walk.ring.printed.load(std::memory_order_relaxed)) <
-            walk.ring.added.load(std::memory_order_relaxed) ||
+    walk.pool.idleWorkers.fetch_add(1, std::memory_order_seq_cst);
+    if (std::max(walk.ring.taken.load(std::memory_order_seq_cst),
+                 walk.ring.printed.load(std::memory_order_seq_cst)) <
+            walk.ring.added.load(std::memory_order_seq_cst) ||
         walk.source->HasWorkAhead(walk)) {
+      walk.pool.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
       continue;
     }
-    walk.pool.idleWorkers.fetch_add(1, std::memory_order_relaxed);
     walk.pool.workToDo.wait(lock);
     walk.pool.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -204,6 +213,9 @@ void RunPipeline(Walk& walk, Source& source) {
   threads.reserve(static_cast<std::size_t>(wanted));
   if (wanted > 0) {
     walk.pool.reserve.reset(new (std::nothrow) char[kMemoryReserve]);
+    // Room for the directories the workers keep open, made while this is
+    // the only thread (the Linux tree on 15 processors holds up to 560).
+    platform::MakeRoomForHandles(kHandleRoom);
   }
   for (int i = 0; i < wanted && RoomForWorker(); ++i) {
     {
