@@ -52,20 +52,23 @@ void LetGoUnread(Step& step) {
 }
 
 void ReportDoneSteps(Walk& walk, std::size_t keep) {
-  std::unique_lock<std::mutex> lock(walk.pool.mutex);
-  while (walk.ring.printed < walk.ring.added) {
+  StepRing& ring = walk.ring;
+  // `printed` and `added` are written by this thread alone: it reads them
+  // plainly, and takes the mutex only to wait.
+  for (;;) {
+    const std::size_t printed = ring.printed.load(std::memory_order_relaxed);
+    const std::size_t added = ring.added.load(std::memory_order_relaxed);
+    if (printed == added) break;
     std::size_t ready = 0;
-    while (walk.ring.printed + ready < walk.ring.added &&
-           StepAt(walk.ring, (walk.ring.printed + ready))
-               .done.load(std::memory_order_seq_cst)) {
+    while (printed + ready < added &&
+           StepAt(ring, printed + ready).done.load(std::memory_order_seq_cst)) {
       ++ready;
     }
     if (ready != 0) {
-      lock.unlock();
       for (std::size_t k = 0; k < ready; ++k) {
-        Step& step = StepAt(walk.ring, (walk.ring.printed + k));
+        Step& step = StepAt(ring, printed + k);
         ReportStep(walk, step);
-        walk.ring.stepBytes -= step.bytes;
+        ring.stepBytes -= step.bytes;
         step.bytes = 0;
         if (step.path.capacity() > kStepRoom) std::string().swap(step.path);
         if (step.relative.capacity() > kStepRoom) {
@@ -77,30 +80,22 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       if (walk.report.reporter->Failed()) {
         walk.report.stopped.store(true, std::memory_order_relaxed);
       }
-      lock.lock();
-      walk.ring.printed.store(walk.ring.printed + ready,
-                              std::memory_order_seq_cst);
+      ring.printed.store(printed + ready, std::memory_order_seq_cst);
       continue;
     }
-    if (walk.ring.added - walk.ring.printed <= keep) break;
-    // Without workers the walking thread counts the oldest step itself.
-    std::size_t taken = walk.ring.taken.load(std::memory_order_acquire);
-    if (taken <= walk.ring.printed &&
-        (walk.pool.direct.load(std::memory_order_relaxed) ||
-         walk.pool.activeWorkers == 0) &&
-        walk.ring.taken.compare_exchange_strong(taken, walk.ring.printed + 1,
-                                                std::memory_order_acq_rel)) {
-      Step& oldest = StepAt(walk.ring, walk.ring.printed);
-      lock.unlock();
+    if (added - printed <= keep) break;
+    Step& oldest = StepAt(ring, printed);
+    std::size_t taken = ring.taken.load(std::memory_order_acquire);
+    if (taken <= printed && walk.pool.direct.load(std::memory_order_acquire) &&
+        ring.taken.compare_exchange_strong(taken, printed + 1,
+                                           std::memory_order_acq_rel)) {
+      // Without workers the walking thread counts the oldest step itself.
       CountOnThisThread(walk, oldest, true);
-      lock.lock();
       oldest.done.store(true, std::memory_order_seq_cst);
     } else if (walk.report.unflushed) {
       // What was reported goes out before the wait; then look again.
       walk.report.unflushed = false;
-      lock.unlock();
       walk.report.reporter->Pause(true);
-      lock.lock();
     } else if (AnyUnclaimed(walk)) {
       // Waiting here, the walk lists nothing (the ring is full, or it has
       // ended), so the workers have work enough: rather than sleep until
@@ -108,33 +103,57 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       // walking thread counts a file too. On 2 processors it slept and
       // woke 3,000 to 7,000 times over the Linux tree, and a tenth of the
       // processors' time went on switching between threads.
-      lock.unlock();
       CountNextUnclaimed(walk);
-      lock.lock();
     } else {
+      // The oldest step is claimed and not done: wait for it. The look at
+      // `done` under the mutex pairs with the worker's look at `printed`
+      // after it stores `done` (step_ring.h): one of the two sees the
+      // other, and a worker that sees this step oldest takes the mutex to
+      // wake this thread, so the wake cannot come before the wait.
+      std::unique_lock<std::mutex> lock(walk.pool.mutex);
+      if (oldest.done.load(std::memory_order_seq_cst)) continue;
+      // Every worker has stopped (short of descriptors, say): the oldest
+      // is counted here.
+      taken = ring.taken.load(std::memory_order_acquire);
+      if (taken <= printed && walk.pool.activeWorkers == 0 &&
+          ring.taken.compare_exchange_strong(taken, printed + 1,
+                                             std::memory_order_acq_rel)) {
+        lock.unlock();
+        CountOnThisThread(walk, oldest, true);
+        oldest.done.store(true, std::memory_order_seq_cst);
+        continue;
+      }
       walk.pool.progress.wait(lock);
     }
   }
 }
 
 void Flush(Walk& walk) {
-  bool wake = false;
-  if (walk.ring.filled != walk.ring.added) {
-    std::lock_guard<std::mutex> lock(walk.pool.mutex);
-    if (walk.pool.idleWorkers > 0) {
-      for (std::size_t k = walk.ring.added; k < walk.ring.filled && !wake;
-           ++k) {
-        wake = StepAt(walk.ring, k).kind == StepKind::kFile;
+  StepRing& ring = walk.ring;
+  const std::size_t added = ring.added.load(std::memory_order_relaxed);
+  if (ring.filled != added) {
+    // Published without the mutex; a worker going to sleep counts itself
+    // idle and then looks at `added`, this thread stores `added` and then
+    // looks whether any is idle, both in sequentially consistent order: one
+    // of the two sees the other. The mutex is taken only to wake one, and
+    // a worker holds it from its look until it waits.
+    ring.added.store(ring.filled, std::memory_order_seq_cst);
+    if (walk.pool.idleWorkers.load(std::memory_order_seq_cst) > 0) {
+      bool wake = false;
+      for (std::size_t k = added; k < ring.filled && !wake; ++k) {
+        wake = StepAt(ring, k).kind == StepKind::kFile;
+      }
+      if (wake) {
+        { const std::lock_guard<std::mutex> lock(walk.pool.mutex); }
+        walk.pool.workToDo.notify_one();
       }
     }
-    walk.ring.added.store(walk.ring.filled, std::memory_order_release);
   }
   if (walk.pool.direct.load(std::memory_order_relaxed)) {
     ReportDoneSteps(walk, 0);
     return;
   }
-  if (wake) walk.pool.workToDo.notify_one();
-  ReportDoneSteps(walk, walk.ring.size);
+  ReportDoneSteps(walk, ring.size);
 }
 
 Step& NewStep(Walk& walk, StepKind kind, const std::string& path) {

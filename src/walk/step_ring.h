@@ -5,20 +5,27 @@
 //
 // Step k lives at steps[k % size] (StepAt). Three counters only move on:
 // `filled` (the walking thread's alone), `added` (published: written by the
-// walking thread under the pool's mutex, read by workers without it),
-// `taken` (claimed, by compare and swap, by a worker or the walking
-// thread) and `printed` (reported, written by the walking thread under the
-// mutex). A step's fields are the walking thread's until `added` passes it
-// (release; a worker's acquire load of `added` sees them), then the
-// claimer's until it stores `done`, then the walking thread's again. The
-// one race that matters is the wait for the oldest step: a worker stores
-// `done` and then looks whether `printed` is its step, while the walking
-// thread moves `printed` on and then looks at `done`; both in sequentially
-// consistent order, so that at least one of the two sees the other's store
-// and the walking thread is never left waiting for a step that is done
-// (acquire and release alone let both loads see old values). A worker that
-// claimed an index long reported tells by the slot's `tag` that it holds a
-// newer step.
+// walking thread, read by workers), `taken` (claimed, by compare and swap,
+// by a worker or the walking thread) and `printed` (reported, written by
+// the walking thread). None is written under a lock: the pool's mutex is
+// taken only by a thread about to wait and by one that wakes it. A step's
+// fields are the walking thread's until `added` passes it (release; a
+// worker's acquire load of `added` sees them), then the claimer's until it
+// stores `done`, then the walking thread's again. Two races matter, both
+// settled the same way, a store and then a look on each side, all four in
+// sequentially consistent order, so that at least one side sees the
+// other's store (acquire and release alone let both loads see old values):
+// - the wait for the oldest step: a worker stores `done` and then looks
+//   whether `printed` is its step; the walking thread moves `printed` on
+//   and then, under the mutex, looks at `done` before it waits. A worker
+//   that finds its step the oldest takes the mutex to wake it, so the wake
+//   cannot fall between the walking thread's look and its wait;
+// - a worker going to sleep: it counts itself in `idleWorkers` under the
+//   mutex and then looks at `added`; the walking thread stores `added` and
+//   then looks at `idleWorkers`, and where one is idle takes the mutex
+//   (held by the worker from its look until it waits) before it wakes one.
+// A worker that claimed an index long reported tells by the slot's `tag`
+// that it holds a newer step.
 #ifndef TALLIM_WALK_STEP_RING_H_
 #define TALLIM_WALK_STEP_RING_H_
 

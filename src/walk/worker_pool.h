@@ -16,9 +16,10 @@
 namespace walk {
 
 struct WorkerPool {
-  // The hand-over lock: held to publish steps, to move `printed` on, for
-  // the list-ahead heap and each directory's listing state, and before a
-  // wake-up that must not come between a look and a wait.
+  // Held for the list-ahead heap and each directory's listing state, by a
+  // thread from its last look until it waits, and before a wake-up that
+  // must not come between such a look and the wait. Steps are published
+  // and reported without it (step_ring.h).
   std::mutex mutex;
   std::condition_variable workToDo;  // workers wait here
   std::condition_variable progress;  // the walking thread waits here
