@@ -712,26 +712,6 @@ std::size_t NoRawString(ExactLexer& lx, Scan& s, std::size_t at,
   return from;
 }
 
-
-LineKind CountKind(LineKind kind, LineCounts& counts) {
-  ++counts.lines;
-  switch (kind) {
-    case LineKind::kCode:
-      ++counts.codeLines;
-      break;
-    case LineKind::kComment:
-      ++counts.commentLines;
-      break;
-    case LineKind::kEmptyComment:
-      ++counts.emptyCommentLines;
-      break;
-    case LineKind::kEmpty:
-      ++counts.emptyLines;
-      break;
-  }
-  return kind;
-}
-
 // Each mode below lexes from `i`, short of the scan's limit, and returns
 // where lexing goes on, having moved `mode` when the text leaves it.
 
@@ -1607,7 +1587,8 @@ LineKind LexBufferedPiece(ExactLexer& lexer, const char* text,
       MayBePlain(lexer, length)) {
     LineKind kind;
     if (LexPlainPiece(lexer, text, length, &kind)) {
-      return CountKind(kind, counts);
+      CountLineKind(kind, counts);
+      return kind;
     }
   }
 #endif
@@ -1655,5 +1636,7 @@ LineKind LexPiece(ExactLexer& lx, const char* text, std::size_t length,
   } else {
     EndLogicalLine(s);
   }
-  return CountKind(KindOfPiece(s), counts);
+  const LineKind kind = KindOfPiece(s);
+  CountLineKind(kind, counts);
+  return kind;
 }

@@ -29,8 +29,6 @@
 
 #include "count/line_counts.h"
 
-enum class LineKind : unsigned char { kCode, kComment, kEmptyComment, kEmpty };
-
 enum class LexLanguage : unsigned char { kC, kCpp, kCSharp };
 
 // The rules for a file name: ".c" takes the C rules (no raw strings), ".cs"

@@ -53,25 +53,6 @@ constexpr LexLanguage LexLanguageOf(Language language) {
                                          : LexLanguage::kCpp;
 }
 
-// Adds one line of `kind` to `counts`.
-inline void CountLineKind(LineKind kind, LineCounts& counts) {
-  ++counts.lines;
-  switch (kind) {
-    case LineKind::kCode:
-      ++counts.codeLines;
-      break;
-    case LineKind::kComment:
-      ++counts.commentLines;
-      break;
-    case LineKind::kEmptyComment:
-      ++counts.emptyCommentLines;
-      break;
-    case LineKind::kEmpty:
-      ++counts.emptyLines;
-      break;
-  }
-}
-
 // The default classifier's end of a file: the last line, if it has no line
 // feed.
 inline void FinishLines(PieceCounter& counter, LineCounts& counts) {

@@ -25,6 +25,30 @@ struct LineCounts {
   std::int64_t files = 0;              // set by the walk, never here
 };
 
+// The four kinds of line, in the order in which a line that is more than one
+// takes the first: code over comment text, comment text over an empty
+// comment.
+enum class LineKind : unsigned char { kCode, kComment, kEmptyComment, kEmpty };
+
+// Adds one line of `kind` to `counts`.
+inline void CountLineKind(LineKind kind, LineCounts& counts) {
+  ++counts.lines;
+  switch (kind) {
+    case LineKind::kCode:
+      ++counts.codeLines;
+      break;
+    case LineKind::kComment:
+      ++counts.commentLines;
+      break;
+    case LineKind::kEmptyComment:
+      ++counts.emptyCommentLines;
+      break;
+    case LineKind::kEmpty:
+      ++counts.emptyLines;
+      break;
+  }
+}
+
 // The bytes that never count as content.
 inline constexpr char kDecorationChars[] = {
     ' ', '/', '|', '!', '\\', '*',    '.', '_', '-',    '~', '^',
