@@ -175,7 +175,10 @@ void CountBytes(TextPieces& pieces, const std::string& file,
     const std::size_t got = std::min({room, kReadBlockSize, file.size() - at});
     std::memcpy(block, file.data() + at, got);
     at += got;
-    more = TakeBlock(pieces, got, classify);
+    more = TakeBlock(pieces, got, classify,
+                     [&](const char* text, std::size_t size) {
+                       return CountWholeLines(counter, text, size, counts);
+                     });
   }
   FinishPieceCounter(counter, counts);
 }

@@ -11,7 +11,10 @@
 //    the sum of the four kinds;
 //  - the fast classifier and the rule-by-rule one agree on every line, in
 //    every counter and in the block-comment flag, and so does CountPiece,
-//    which looks at the piece where it lies in the reader's buffer.
+//    which looks at the piece where it lies in the reader's buffer;
+//  - the reader with many whole lines taken at a time (CountWholeLines)
+//    counts what ClassifyLine counts over the model's whole lines, in one
+//    block and in blocks.
 // Each trimmed line is classified from a heap copy of exactly its size, so
 // that AddressSanitizer sees any read past a line's end.
 //
@@ -211,6 +214,9 @@ std::size_t NextBlockSize(BlockPlan& plan, std::size_t room) {
     case 2:
       size = 2040 + plan.seed % 17;
       break;
+    case 4:  // not from the input: as much as fits
+      size = room;
+      break;
     default:
       size = 1 + plan.seed % room;
       break;
@@ -255,6 +261,37 @@ void ReadInOneBlock(std::string_view file, Classified* out) {
   }
 }
 
+// The reader's counts as CountStream has them for the default classifier:
+// many whole lines at a time where it can, the rest piece by piece, in the
+// blocks `plan` cuts.
+LineCounts CountWithWholeLines(TextPieces& pieces, std::string_view file,
+                               BlockPlan plan) {
+  StartTextPieces(pieces, plan.bufferBlock);
+  PieceCounter counter;
+  LineCounts counts;
+  auto onPiece = [&](const char* text, std::size_t length, bool endsLine) {
+    CountLinePiece(counter, text, length, endsLine, counts);
+  };
+  auto onLines = [&](const char* text, std::size_t size) {
+    Check(std::string_view(text, size).find('\0') == std::string_view::npos,
+          "a nul among whole lines");
+    return CountWholeLines(counter, text, size, counts);
+  };
+  std::size_t at = 0;
+  bool more = true;
+  while (more) {
+    std::size_t room = 0;
+    char* block = NextBlock(pieces, &room);
+    const std::size_t count =
+        std::min(NextBlockSize(plan, room), file.size() - at);
+    file.copy(block, count, at);
+    at += count;
+    more = TakeBlock(pieces, count, onPiece, onLines);
+  }
+  FinishPieceCounter(counter, counts);
+  return counts;
+}
+
 bool SameResult(const Classified& a, const Classified& b) {
   return a.pieces == b.pieces && SameCounts(a.fast, b.fast) &&
          a.fastFlag == b.fastFlag;
@@ -290,5 +327,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Classified reused;
   ReadInBlocks(pieces, file, again, &reused);
   Check(SameResult(whole, reused), "a reused buffer gives other pieces");
+
+  // Many whole lines at once count as the lines one at a time do.
+  const LineCounts model = ModelLines(file);
+  TextPieces wholeLines;
+  BlockPlan oneBlock = plan;
+  oneBlock.bufferBlock = file.size() + 1;
+  oneBlock.kind = 4;
+  Check(SameCounts(CountWithWholeLines(wholeLines, file, oneBlock), model),
+        "whole lines in one block count otherwise than one at a time");
+  Check(SameCounts(CountWithWholeLines(pieces, file, plan), model),
+        "whole lines in blocks count otherwise than one at a time");
   return 0;
 }

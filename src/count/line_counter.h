@@ -89,6 +89,13 @@ inline void FinishLines(ExactCounter& counter, LineCounts& counts) {
   counter.inLine = false;
 }
 
+// Lines are taken many at a time by the default classifier alone, and only
+// when no line is watched: the others take every piece.
+template <typename Lines>
+std::size_t CountWholeLines(Lines&, const char*, std::size_t, LineCounts&) {
+  return 0;
+}
+
 // Who is told of each line of a file besides its counts, and the text of
 // the line so far when it comes in several pieces.
 struct LineWatcher {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "count/line_counts.h"
+#include "count/plain_lines.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,7 +146,20 @@ struct PieceCounter {
   int inBlockComment = 0;
   bool inLine = false;  // pieces of a line not yet ended have come
   LinePieces line;
+  // How CountWholeLines marks the lines it takes (kNone: it takes none, and
+  // every line goes through CountLinePiece).
+  PlainLinesScan scan = FastestPlainLinesScan();
 };
+
+// Counts whole lines at the front of the `size` bytes at `text` (see
+// CountPlainLines), if a line starts there, and returns how many bytes they
+// took.
+inline std::size_t CountWholeLines(PieceCounter& counter, const char* text,
+                                   std::size_t size, LineCounts& counts) {
+  if (counter.inLine) return 0;
+  return CountPlainLines(counter.scan, text, size, counter.inBlockComment,
+                         counts);
+}
 
 // A piece of a line that comes in more than one. Not inline, so that the
 // loop over the pieces keeps to the common case.

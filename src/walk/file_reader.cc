@@ -17,11 +17,11 @@ namespace {
 // file's marker first (the fixed ones and `markers`); a stream that has one
 // is closed unread and skipped. A stream that starts with a UTF-16 or UTF-32
 // byte order mark is handed over as UTF-8.
-template <typename OnPiece>
+template <typename OnPiece, typename OnLines>
 ReadOutcome ReadPieces(const ByteStream& stream, std::uint64_t size,
                        bool lookForMarkers,
                        const std::vector<std::string>* markers,
-                       OnPiece&& onPiece) {
+                       OnPiece&& onPiece, OnLines&& onLines) {
   ReadOutcome outcome;
   // One buffer per thread, reused for every file it reads.
   thread_local TextPieces pieces;
@@ -115,7 +115,7 @@ ReadOutcome ReadPieces(const ByteStream& stream, std::uint64_t size,
       }
       lookForMarkers = false;
     }
-    more = TakeBlock(pieces, static_cast<std::size_t>(got), onPiece);
+    more = TakeBlock(pieces, static_cast<std::size_t>(got), onPiece, onLines);
   }
   stream.close(stream.context);
   return outcome;
@@ -153,6 +153,9 @@ ReadOutcome CountStream(const ByteStream& stream, std::uint64_t size,
         ReadPieces(stream, size, mode.skipGenerated, mode.generatedMarkers,
                    [&](const char* text, std::size_t length, bool endsLine) {
                      CountLinePiece(lines, text, length, endsLine, counts);
+                   },
+                   [&](const char* text, std::size_t size) {
+                     return CountWholeLines(lines, text, size, counts);
                    });
     FinishLines(lines, counts);
     return outcome;

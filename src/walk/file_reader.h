@@ -25,6 +25,8 @@ inline constexpr std::size_t kReadBlockSize = 256 * 1024;
 
 static_assert(kPlainPieceReadAhead <= kPieceReadAhead,
               "the classifier's fast path reads past a piece's end");
+static_assert(kPlainLinesReadAhead <= kPieceReadAhead,
+              "the classifier's whole lines are read past their end");
 static_assert(kLexReadAhead <= kPieceReadAhead,
               "the exact lexer reads past a piece's end");
 

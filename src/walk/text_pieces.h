@@ -97,8 +97,17 @@ inline char* NextBlock(TextPieces& pieces, std::size_t* room) {
 // `text` excludes the line feed and the carriage return dropped before it and
 // is empty from its line's first NUL on. Returns false once the text has ended; nothing
 // more is to be read then.
-template <typename OnPiece>
-bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
+//
+// Before each piece, onLines(text, size) may take the pieces of many whole
+// lines at once: the `size` bytes at `text`, readable kPieceReadAhead bytes
+// on, hold no NUL, and `text` is where a piece starts (a line's, unless the
+// last piece given was cut at kMaxPieceBytes). It returns how many bytes
+// it took, all of them whole lines of fewer than kMaxPieceBytes bytes, each
+// with its line feed, as the pieces onPiece would have been given; 0 leaves
+// the next piece to onPiece.
+template <typename OnPiece, typename OnLines>
+bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece,
+               OnLines&& onLines) {
   char* const data = pieces.buffer.data();
   if (count == 0) {
     pieces.ended = true;
@@ -125,6 +134,12 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
       std::memchr(data + start, '\0', pieces.held - start));
 
   for (;;) {
+    if (!pieces.lineCut) {
+      const std::size_t clean =
+          nul != nullptr ? static_cast<std::size_t>(nul - (data + start))
+                         : pieces.held - start;
+      start += onLines(data + start, clean);
+    }
     const char* const text = data + start;
     const std::size_t available = pieces.held - start;
     if (available == 0) break;
@@ -177,6 +192,13 @@ bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
   std::memmove(data, data + start, pieces.held - start);
   pieces.held -= start;
   return true;
+}
+
+// TakeBlock with every piece given to onPiece, one at a time.
+template <typename OnPiece>
+bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece) {
+  return TakeBlock(pieces, count, onPiece,
+                   [](const char*, std::size_t) -> std::size_t { return 0; });
 }
 
 // How a file's text is encoded, from the byte order mark it starts with.

@@ -1,0 +1,40 @@
+// The default classifier over many whole lines at once. CountPiece looks at
+// each line on its own: it finds the line's end, then loads the line again
+// to classify it, and the branches between the two vary with every line.
+// CountPlainLines instead marks, 64 bytes to a step, the line feeds and the
+// few bytes that matter to most lines ('/', "*/", and the first byte that
+// is not indentation or one of a few common decoration bytes), and then
+// classifies each line from those marks with shifts and one table look-up.
+// Any line the marks cannot settle goes to ClassifyLine, so a shape missed
+// costs time, never a wrong count.
+#ifndef TALLIM_COUNT_PLAIN_LINES_H_
+#define TALLIM_COUNT_PLAIN_LINES_H_
+
+#include <cstddef>
+
+#include "count/line_counts.h"
+
+// How far past its `size` bytes CountPlainLines reads: to the end of its
+// last 64-byte step. The bytes there are ignored.
+inline constexpr std::size_t kPlainLinesReadAhead = 64;
+
+// How the marks are made: one byte at a time (no lines are taken: the
+// caller's piece by piece path counts them) or sixteen with SSE2.
+enum class PlainLinesScan : unsigned char { kNone, kSse2 };
+
+// SSE2 where the processor has it: always on x86-64, asked of the processor
+// on 32-bit x86, and never elsewhere.
+PlainLinesScan FastestPlainLinesScan();
+
+// Counts the whole lines at the front of the `size` bytes at `text`, each
+// ended by a line feed, with a carriage return right before it dropped, as
+// CountPiece counts each, in the file whose block-comment flag is
+// `inBlockComment`. Returns how many bytes the lines took, line feeds
+// included: it stops at the first line of more than 63 bytes and at the
+// end of the last whole line, and takes nothing with kNone. The bytes must
+// hold no NUL and be readable kPlainLinesReadAhead bytes past `size`.
+std::size_t CountPlainLines(PlainLinesScan scan, const char* text,
+                            std::size_t size, int& inBlockComment,
+                            LineCounts& counts);
+
+#endif  // TALLIM_COUNT_PLAIN_LINES_H_

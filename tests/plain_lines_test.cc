@@ -1,0 +1,176 @@
+#include "count/plain_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "count/classify_rules.h"
+#include "count/piece_counter.h"
+#include "same_counts.h"
+
+namespace {
+
+// `text` counted by CountPlainLines, and what it leaves by ClassifyLine one
+// line at a time, against every line by the rules. The text lies in a
+// buffer whose room past it holds line feeds and slashes, which must not
+// be taken for the text's.
+struct Counted {
+  testing::AssertionResult same = testing::AssertionSuccess();
+  std::size_t taken = 0;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (end < text.size() && !line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+Counted CountBothWays(const std::string& text, int flagIn) {
+  std::vector<char> buffer(text.begin(), text.end());
+  for (std::size_t i = 0; i < kPlainLinesReadAhead; ++i) {
+    buffer.push_back(i % 2 == 0 ? '\n' : '/');
+  }
+  Counted out;
+  LineCounts fast;
+  int fastFlag = flagIn;
+  out.taken = CountPlainLines(FastestPlainLinesScan(), buffer.data(),
+                              text.size(), fastFlag, fast);
+  if (out.taken > text.size() ||
+      (out.taken != 0 && text[out.taken - 1] != '\n')) {
+    out.same = testing::AssertionFailure() << "took " << out.taken;
+    return out;
+  }
+  for (const std::string& line : LinesOf(text.substr(out.taken))) {
+    ClassifyLine(TrimPiece(line.data(), line.size()), fastFlag, fast);
+  }
+  LineCounts rules;
+  int rulesFlag = flagIn;
+  for (const std::string& line : LinesOf(text)) {
+    ClassifyLineByRules(TrimPiece(line.data(), line.size()), rulesFlag,
+                        rules);
+  }
+  out.same = SameLineCounts(fast, rules);
+  if (out.same && fastFlag != rulesFlag) {
+    out.same = testing::AssertionFailure() << "the flag differs";
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// Each shape the marks settle, its edges, and the shapes left to
+// ClassifyLine, after code and in a block comment.
+TEST(PlainLinesTest, CountsEveryLineAsTheRulesDo) {
+  const std::string filler(60, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    int flagIn;
+  } kCases[] = {
+      {"code, empty and blank lines", "int x;\n\n   \n\t}\n", 0},
+      {"the same in a block comment", "int x;\n\n   \n\t}\n", 1},
+      {"a carriage return before the line feed", "a;\r\n\r\n*\r\n", 0},
+      {"a lone carriage return inside a line", "*\r*\n#\r\n", 0},
+      {"a tab between decoration", "*\t*\n# \t #\n", 1},
+      {"a tab at the ends only", "\t*\t\n\t#\n", 0},
+      {"a control byte among decoration", "*\x01*\n\x02\n", 0},
+      {"decoration alone", "#\n * \n@@@\n.\n", 0},
+      {"decoration alone in a block comment", " *\n #\n--\n", 1},
+      {"content only at the end", "__x\n--i;\n", 0},
+      {"content only in the middle", "-a-\n__u32 -\n", 0},
+      {"a comment opens and closes", "int a; /* b\n * c\n */ d;\n", 0},
+      {"a slash in a block comment", " * a/b\n */\n", 1},
+      {"a star slash in code", "a */ b\n", 0},
+      {"a string with slashes", "s = \"//\";\n", 0},
+      {"a quote in a block comment", " \" */ x\n", 1},
+      {"a backslash at the end", "#define A \\\n\tb\n", 0},
+      {"lines of 63, 64 and 65 bytes",
+       filler.substr(0, 63) + "\n" + filler + "xxxx\n" + filler + "xxxxx\n",
+       0},
+      {"a long line with a late slash",
+       Repeat("abcd", 30) + "/\n" + Repeat("abcd", 30) + "*/\n", 0},
+      {"a long line closing a block comment", Repeat(" * x", 30) + "*/\n",
+       1},
+      {"a line of 127 and of 128 bytes",
+       std::string(127, 'y') + "\n" + std::string(128, 'y') + "\n", 0},
+      {"a long line of decoration", std::string(100, '-') + "\n", 1},
+      {"lines across batches", Repeat("\tfoo(bar); /* x */\n", 200), 0},
+      {"a line longer than a batch", Repeat("y", 1500) + "\nz;\n", 0},
+      {"no line feed at the end", "a;\nb", 0},
+      {"no line feed at all", "a;", 0},
+      {"nothing", "", 0},
+      {"many empty lines", std::string(300, '\n'), 1},
+  };
+  for (const auto& c : kCases) {
+    const Counted counted = CountBothWays(c.text, c.flagIn);
+    EXPECT_TRUE(counted.same) << c.name;
+  }
+}
+
+// What CountPlainLines takes: the whole lines up to the first longer than a
+// batch, and none without SSE2.
+TEST(PlainLinesTest, TakesWholeLinesOnly) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t taken;
+  } kCases[] = {
+      {"every line", "a;\nb;\n", 6},
+      {"up to the unended line", "a;\nb", 3},
+      {"up to a line longer than a batch", "a;\n" + Repeat("y", 1500) + "\n",
+       3},
+      {"a long line that fits", Repeat("y", 900) + "\n", 901},
+  };
+  for (const auto& c : kCases) {
+    const Counted counted = CountBothWays(c.text, 0);
+    EXPECT_TRUE(counted.same) << c.name;
+    if (FastestPlainLinesScan() == PlainLinesScan::kNone) {
+      EXPECT_EQ(counted.taken, 0u) << c.name;
+    } else {
+      EXPECT_EQ(counted.taken, c.taken) << c.name;
+    }
+  }
+  LineCounts counts;
+  int flag = 0;
+  EXPECT_EQ(CountPlainLines(PlainLinesScan::kNone, "a;\n", 3, flag, counts),
+            0u);
+}
+
+// Random files of the bytes that matter, lines of any length up to past
+// two steps of 64, so that every shape meets every place in a step and in a
+// batch.
+TEST(PlainLinesTest, AgreesWithTheRulesOnRandomFiles) {
+  const std::string alphabet = "/*\"\\ \t\r\n\n\n#@.-_a;\x01\v\xA7";
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> kind(0, 3);
+  for (int file = 0; file < 300; ++file) {
+    std::string text;
+    while (text.size() < 3000) {
+      // Runs of one byte make long lines and rules of decoration.
+      const char c = alphabet[pick(random)];
+      text.append(kind(random) == 0 ? 1 + random() % 90 : 1, c);
+    }
+    const Counted counted = CountBothWays(text, file % 2);
+    ASSERT_TRUE(counted.same) << "file " << file << ": " << text;
+  }
+}
+
+}  // namespace
