@@ -111,8 +111,10 @@ TEST(PlainLinesTest, CountsEveryLineAsTheRulesDo) {
       {"a line of 127 and of 128 bytes",
        std::string(127, 'y') + "\n" + std::string(128, 'y') + "\n", 0},
       {"a long line of decoration", std::string(100, '-') + "\n", 1},
-      {"lines across batches", Repeat("\tfoo(bar); /* x */\n", 200), 0},
-      {"a line longer than a batch", Repeat("y", 1500) + "\nz;\n", 0},
+      {"lines across many steps", Repeat("\tfoo(bar); /* x */\n", 200), 0},
+      {"a line longer than a piece", Repeat("y", 2500) + "\nz;\n", 0},
+      {"a long line in a block comment", Repeat(" * y", 700) + "\n", 1},
+      {"a long line with a comment", Repeat("y", 700) + "/*\n*/\n", 0},
       {"no line feed at the end", "a;\nb", 0},
       {"no line feed at all", "a;", 0},
       {"nothing", "", 0},
@@ -124,8 +126,8 @@ TEST(PlainLinesTest, CountsEveryLineAsTheRulesDo) {
   }
 }
 
-// What CountPlainLines takes: the whole lines up to the first longer than a
-// batch, and none without SSE2.
+// What CountPlainLines takes: every whole line, however long, and none
+// without SSE2.
 TEST(PlainLinesTest, TakesWholeLinesOnly) {
   const struct {
     const char* name;
@@ -134,9 +136,9 @@ TEST(PlainLinesTest, TakesWholeLinesOnly) {
   } kCases[] = {
       {"every line", "a;\nb;\n", 6},
       {"up to the unended line", "a;\nb", 3},
-      {"up to a line longer than a batch", "a;\n" + Repeat("y", 1500) + "\n",
-       3},
-      {"a long line that fits", Repeat("y", 900) + "\n", 901},
+      {"a line longer than a piece", "a;\n" + Repeat("y/", 1500) + "\n",
+       3004},
+      {"up to a long unended line", "a;\n" + Repeat("y", 900), 3},
   };
   for (const auto& c : kCases) {
     const Counted counted = CountBothWays(c.text, 0);

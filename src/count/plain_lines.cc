@@ -15,30 +15,6 @@ namespace {
 // The functions carry their target, so that the 32-bit program, built for
 // any processor, runs them only where FastestPlainLinesScan found SSE2.
 
-// A batch: the line feeds of kBatchWords steps of 64 bytes, and the marks
-// of the lines that end there. Its last line that does not end in it starts
-// the next batch.
-constexpr std::size_t kBatchWords = 16;
-constexpr std::size_t kBatchBytes = 64 * kBatchWords;
-
-// The longest line taken here without ClassifyLine, its marks looked at in
-// two steps of 64.
-constexpr std::size_t kLongestMarked = 127;
-
-struct Marks {
-  // The '/' bytes, which may open a comment in code and close one in a
-  // block comment. Two more steps, always without marks, for the windows of
-  // the batch's last lines.
-  std::uint64_t stops[kBatchWords + 2];
-  // Past the indentation, the blanks and the two decoration bytes lines
-  // most often open with ("#define", " * text"): every other byte.
-  std::uint64_t kept[kBatchWords + 2];
-  // Where each line feed is, from the batch's start, in order; four more
-  // for the slots written past the last.
-  std::uint16_t ends[kBatchBytes + 4];
-  std::size_t endCount;
-};
-
 [[gnu::always_inline, gnu::target("sse2")]] inline std::uint64_t Bits(
     __m128i hits, int lane) {
   return static_cast<std::uint64_t>(
@@ -51,182 +27,126 @@ struct Marks {
   return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
 }
 
-// The bytes 0x09 to 0x0D and the space, which TrimPiece drops at the ends.
-[[gnu::always_inline, gnu::target("sse2")]] inline __m128i Blanks(
-    __m128i chunk) {
-  // 0x09 to 0x0D: the byte less 9 is at most 4, unsigned.
-  const __m128i low = _mm_sub_epi8(chunk, _mm_set1_epi8(9));
-  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
-                      Match(chunk, ' '));
-}
+// The marks of one step of 64 bytes.
+struct Step {
+  std::uint64_t lineFeeds;
+  std::uint64_t slashes;  // '/': may open a comment, or close one
+  // Bytes that are content wherever they stand: the letters, '[', '{' and
+  // '}', which most lines of code and comment text hold.
+  std::uint64_t letters;
+};
 
-// Marks the first kBatchBytes of the `size` bytes at `text` (none past
-// `size`), each step of 64 reading whole: up to 63 bytes past `size`.
-[[gnu::target("sse2")]] void MarkBatch(const char* text, std::size_t size,
-                                       Marks& marks) {
-  const std::size_t steps = size / 64 + (size % 64 != 0 ? 1 : 0);
-  std::uint64_t slash[kBatchWords + 1];
-  std::size_t count = 0;
-  // Every mark is written, those past `size` as none: a memset of the
-  // batch first took a tenth of the time.
-  for (std::size_t w = 0; w < kBatchWords + 1; ++w) {
-    std::uint64_t lineFeed = 0;
-    std::uint64_t slashes = 0;
-    std::uint64_t skipped = 0;
-    if (w < steps) {
-      for (int lane = 0; lane < 4; ++lane) {
-        const __m128i chunk = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(text + 64 * w + 16 * lane));
-        lineFeed |= Bits(Match(chunk, '\n'), lane);
-        slashes |= Bits(Match(chunk, '/'), lane);
-        // The space and every byte below it: control bytes too, which are
-        // content, so that a line with nothing else is looked at again.
-        const __m128i low = _mm_cmpeq_epi8(
-            _mm_min_epu8(chunk, _mm_set1_epi8(' ')), chunk);
-        skipped |= Bits(_mm_or_si128(low, _mm_or_si128(Match(chunk, '*'),
-                                                        Match(chunk, '#'))),
-                        lane);
-      }
-    }
-    slash[w] = slashes;
-    if (w == kBatchWords) break;
-    marks.kept[w] = ~skipped;
-    if (size < 64 * (w + 1)) {
-      // No line ends past `size`.
-      lineFeed &= size <= 64 * w
-                      ? 0
-                      : (std::uint64_t{1} << (size - 64 * w)) - 1;
-    }
-    // The line feeds in order: four slots written whatever the step holds,
-    // so that the common steps take no branch that varies with them.
-    const auto at = static_cast<std::uint16_t>(64 * w);
-    for (int k = 0; k < 4; ++k) {
-      marks.ends[count] = static_cast<std::uint16_t>(
-          at + __builtin_ctzll(lineFeed | (std::uint64_t{1} << 63)));
-      count += lineFeed != 0 ? 1 : 0;
-      lineFeed &= lineFeed - 1;
-    }
-    while (lineFeed != 0) {
-      marks.ends[count++] =
-          static_cast<std::uint16_t>(at + __builtin_ctzll(lineFeed));
-      lineFeed &= lineFeed - 1;
-    }
+[[gnu::always_inline, gnu::target("sse2")]] inline Step MarkStep(
+    const char* text) {
+  Step step{0, 0, 0};
+  for (int lane = 0; lane < 4; ++lane) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * lane));
+    step.lineFeeds |= Bits(Match(chunk, '\n'), lane);
+    step.slashes |= Bits(Match(chunk, '/'), lane);
+    // 'A' to '[' and 'a' to '{' are 'a' to '{' with the 0x20 bit set: less
+    // 'a', at most 26, unsigned.
+    const __m128i folded = _mm_sub_epi8(
+        _mm_or_si128(chunk, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letters = _mm_cmpeq_epi8(
+        _mm_min_epu8(folded, _mm_set1_epi8(26)), folded);
+    step.letters |= Bits(_mm_or_si128(letters, Match(chunk, '}')), lane);
   }
-  marks.endCount = count;
-  for (std::size_t w = 0; w < kBatchWords; ++w) marks.stops[w] = slash[w];
-  for (std::size_t w = kBatchWords; w < kBatchWords + 2; ++w) {
-    marks.stops[w] = 0;
-    marks.kept[w] = 0;
-  }
+  return step;
 }
 
-// The 64 marks from bit `bit` of step `word` on.
-inline std::uint64_t Window(const std::uint64_t* marks, std::size_t word,
-                            unsigned bit) {
-  return (marks[word] >> bit) | ((marks[word + 1] << 1) << (63 - bit));
+// The line feeds of `lineFeeds` that end a line holding a byte of `marks`,
+// the line that goes on from the last step (`*carry`) included; `*carry`
+// becomes whether the line that goes on into the next step holds one. A
+// mark's carry runs through the bytes that are no line feed and stops at
+// the first line feed: one addition for all the lines of the step.
+inline std::uint64_t LinesHolding(std::uint64_t marks, std::uint64_t lineFeeds,
+                                  std::uint64_t* carry) {
+  const std::uint64_t rest = ~lineFeeds;
+  const std::uint64_t sum = rest + marks;
+  const std::uint64_t total = sum + *carry;
+  *carry = (sum < rest || total < sum) ? 1 : 0;
+  return total & lineFeeds;
 }
 
-// Whether the line of `length` bytes at `text` (at most 16), which holds
-// only bytes up to the space and skipped decoration, holds content: a
-// control byte other than 0x09 to 0x0D, or one of those between two bytes
-// that are no blanks, which TrimPiece keeps and which are no decoration.
-[[gnu::always_inline, gnu::target("sse2")]] inline bool LowBytesContent(
-    const char* text, unsigned length) {
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const unsigned inLine = (1u << length) - 1;
-  const unsigned blanks =
-      static_cast<unsigned>(_mm_movemask_epi8(Blanks(head))) & inLine;
-  const unsigned spaces =
-      static_cast<unsigned>(_mm_movemask_epi8(Match(head, ' '))) & inLine;
-  const unsigned low =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-          _mm_min_epu8(head, _mm_set1_epi8(' ')), head))) &
-      inLine;
-  const unsigned solid = ~blanks & inLine;
-  // The bits strictly between the lowest and the highest solid byte.
-  const unsigned lowest = solid & (0u - solid);
-  const unsigned highest = solid == 0 ? 0 : 1u << (31 - __builtin_clz(solid));
-  const unsigned between =
-      (highest - (highest != 0 ? 1 : 0)) & (0u - (lowest << 1));
-  return (low & ~blanks) != 0 || (blanks & ~spaces & between) != 0;
+inline int CountBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
 [[gnu::target("sse2")]] std::size_t CountPlainLinesSse2(
     const char* text, std::size_t size, int& inBlockComment,
     LineCounts& counts) {
-  // By kind, added at the end; in registers, with the block-comment flag,
-  // because an increment through memory at an index that varies, line after
-  // line, made the lines wait for each other.
-  std::int64_t code = 0;
-  std::int64_t withContent = 0;  // code or comment text
-  std::int64_t inBlock = 0;      // comment text or empty comment
-  std::int64_t all = 0;
+  // In registers, added at the end: lines settled by their marks, in code
+  // and in a block comment.
+  std::int64_t settledCode = 0;
+  std::int64_t settledComment = 0;
   int block = inBlockComment != 0 ? 1 : 0;
-  Marks marks;
-  std::size_t base = 0;  // of the batch, and of the line that starts it
-  for (;;) {
-    MarkBatch(text + base, size - base, marks);
-    if (marks.endCount == 0) break;  // a line longer than a batch, or no end
-    const char* const batch = text + base;
-    std::size_t start = 0;  // of the next line, from the batch's start
-    for (std::size_t i = 0; i < marks.endCount; ++i) {
-      const std::size_t end = marks.ends[i];
-      const char* const line = batch + start;
-      const std::size_t word = start / 64;
-      const auto bit = static_cast<unsigned>(start % 64);
-      // At the line's start this looks at the line feed itself, no '\r'.
+  std::uint64_t slashCarry = 0;
+  std::uint64_t letterCarry = 0;
+  std::size_t lineStart = 0;  // of the line that goes on into the next step
+  for (std::size_t at = 0; at < size; at += 64) {
+    Step step = MarkStep(text + at);
+    if (size - at < 64) {
+      step.lineFeeds &= (std::uint64_t{1} << (size - at)) - 1;
+    }
+    const std::uint64_t lineFeeds = step.lineFeeds;
+    const std::uint64_t stopped =
+        LinesHolding(step.slashes, lineFeeds, &slashCarry);
+    const std::uint64_t lettered =
+        LinesHolding(step.letters, lineFeeds, &letterCarry);
+    // A line with no '/' leaves the block-comment flag as it was, and a
+    // letter in it is content: code, or comment text in a block comment.
+    const std::uint64_t settled = lettered & ~stopped;
+    std::uint64_t rest = lineFeeds;
+    if (stopped == 0) {
+      // No line of the step changes the flag: the settled ones are counted
+      // at once, the rest one by one in any order.
+      const int n = CountBits(settled);
+      settledCode += block == 0 ? n : 0;
+      settledComment += block != 0 ? n : 0;
+      rest &= ~settled;
+    }
+    while (rest != 0) {
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(rest));
+      rest &= rest - 1;
+      if (((settled >> bit) & 1) != 0) {
+        settledCode += block == 0 ? 1 : 0;
+        settledComment += block;
+        continue;
+      }
+      const std::uint64_t before =
+          lineFeeds & ((std::uint64_t{1} << bit) - 1);
+      const std::size_t start =
+          before != 0 ? at + 64 - static_cast<std::size_t>(
+                                     __builtin_clzll(before))
+                      : lineStart;
+      const std::size_t end = at + bit;
       const std::size_t length =
-          end - start - (batch[end - (end != start ? 1 : 0)] == '\r' ? 1 : 0);
-      start = end + 1;
-      if (length <= kLongestMarked) {
-        const std::uint64_t inFirst = length >= 64
-                                          ? ~std::uint64_t{0}
-                                          : (std::uint64_t{1} << length) - 1;
-        const std::uint64_t inSecond =
-            (std::uint64_t{1} << (length > 64 ? length - 64 : 0)) - 1;
-        const std::uint64_t stops =
-            (Window(marks.stops, word, bit) & inFirst) |
-            (Window(marks.stops, word + 1, bit) & inSecond);
-        const std::uint64_t kept = Window(marks.kept, word, bit) & inFirst;
-        if (stops == 0) {
-          bool content = false;
-          bool settled = true;
-          if (kept != 0) {
-            // Skipping decoration cannot hide content: if the first or the
-            // last byte left (of the first 64) is content, the line has
-            // content.
-            content = kContentBytes[static_cast<unsigned char>(
-                          line[__builtin_ctzll(kept)])] ||
-                      kContentBytes[static_cast<unsigned char>(
-                          line[63 - __builtin_clzll(kept)])];
-            settled = content;
-          } else if (length <= 16) {
-            content = LowBytesContent(line, static_cast<unsigned>(length));
-          } else {
-            settled = false;
-          }
-          if (settled) {
-            ++all;
-            withContent += content ? 1 : 0;
-            code += content && block == 0 ? 1 : 0;
-            inBlock += block;
-            continue;
-          }
-        }
+          end - start -
+          (end != start && text[end - 1] == '\r' ? 1 : 0);
+      if (length == 0) {
+        // An empty line, the commonest left here.
+        ++counts.lines;
+        ++(block != 0 ? counts.emptyCommentLines : counts.emptyLines);
+        continue;
       }
       int flag = block;
-      ClassifyLine(TrimPiece(line, length), flag, counts);
+      ClassifyLine(TrimPiece(text + start, length), flag, counts);
       block = flag != 0 ? 1 : 0;
     }
-    base += start;
+    if (lineFeeds != 0) {
+      lineStart =
+          at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+    }
   }
   inBlockComment = block;
-  counts.lines += all;
-  counts.codeLines += code;
-  counts.commentLines += withContent - code;
-  counts.emptyCommentLines += inBlock - (withContent - code);
-  counts.emptyLines += all - withContent - (inBlock - (withContent - code));
-  return base;
+  counts.lines += settledCode + settledComment;
+  counts.codeLines += settledCode;
+  counts.commentLines += settledComment;
+  return lineStart;
 }
 
 #endif

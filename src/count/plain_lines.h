@@ -1,12 +1,12 @@
 // The default classifier over many whole lines at once. CountPiece looks at
 // each line on its own: it finds the line's end, then loads the line again
 // to classify it, and the branches between the two vary with every line.
-// CountPlainLines instead marks, 64 bytes to a step, the line feeds and the
-// few bytes that matter to most lines ('/', "*/", and the first byte that
-// is not indentation or one of a few common decoration bytes), and then
-// classifies each line from those marks with shifts and one table look-up.
-// Any line the marks cannot settle goes to ClassifyLine, so a shape missed
-// costs time, never a wrong count.
+// CountPlainLines instead marks, 64 bytes to a step, the line feeds, the
+// '/' bytes and the letters, and learns for all the lines of a step at once,
+// with one addition each, which lines hold a '/' and which a letter. A line
+// with a letter and no '/' is code, or comment text in a block comment,
+// whatever else it holds, and leaves the block-comment flag as it was; the
+// rest, about one line in five, go to ClassifyLine one by one.
 #ifndef TALLIM_COUNT_PLAIN_LINES_H_
 #define TALLIM_COUNT_PLAIN_LINES_H_
 
@@ -28,11 +28,11 @@ PlainLinesScan FastestPlainLinesScan();
 
 // Counts the whole lines at the front of the `size` bytes at `text`, each
 // ended by a line feed, with a carriage return right before it dropped, as
-// CountPiece counts each, in the file whose block-comment flag is
-// `inBlockComment`. Returns how many bytes the lines took, line feeds
-// included: it stops at the first line of more than 63 bytes and at the
-// end of the last whole line, and takes nothing with kNone. The bytes must
-// hold no NUL and be readable kPlainLinesReadAhead bytes past `size`.
+// ClassifyLine counts each trimmed, in the file whose block-comment flag is
+// `inBlockComment`, and returns how many bytes they took, line feeds
+// included: up to the end of the last whole line, however long the lines
+// are; nothing with kNone. The bytes must hold no NUL and be readable
+// kPlainLinesReadAhead bytes past `size`.
 std::size_t CountPlainLines(PlainLinesScan scan, const char* text,
                             std::size_t size, int& inBlockComment,
                             LineCounts& counts);

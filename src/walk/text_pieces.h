@@ -102,9 +102,9 @@ inline char* NextBlock(TextPieces& pieces, std::size_t* room) {
 // lines at once: the `size` bytes at `text`, readable kPieceReadAhead bytes
 // on, hold no NUL, and `text` is where a piece starts (a line's, unless the
 // last piece given was cut at kMaxPieceBytes). It returns how many bytes
-// it took, all of them whole lines of fewer than kMaxPieceBytes bytes, each
-// with its line feed, as the pieces onPiece would have been given; 0 leaves
-// the next piece to onPiece.
+// it took, all of them whole lines, each with its line feed, and counts
+// them as onPiece would count their pieces (a line longer than a piece is
+// still one line); 0 leaves the next piece to onPiece.
 template <typename OnPiece, typename OnLines>
 bool TakeBlock(TextPieces& pieces, std::size_t count, OnPiece&& onPiece,
                OnLines&& onLines) {
