@@ -10,7 +10,7 @@
 _tallim_flags=(
   help noheader subdir verbose
   by-directory by-language version gitignore skip-generated no-follow exact
-  if0 explain all-extensions history
+  if0 explain all-extensions history as-listed
 )
 # The options that take a value after "=".
 _tallim_valued=(

@@ -31,6 +31,7 @@ cases=(
   "tallim --output=al|alpha,alpha.c,alps dir|-o filenames"
   "tallim --files0-from=|-,-x,alpha,alpha.c,alps dir,beta,list.txt|-o filenames"
   "tallim --files-from=-|-,-x|-o filenames"
+  "tallim --files-from=- --as|--as-listed|"
   "tallim --max-depth=||"
   "tallim --by-d|--by-directory,--by-directory=|"
   "tallim --by-directory=||"

@@ -55,6 +55,7 @@ const char kSyntax[] =
     "  /gitignore           Leave out what git ignores (.gitignore files)\n"
     "  /files-from:<file>   Count the files listed in <file> (- for input)\n"
     "  /files0-from:<file>  The same, the names ended by NUL bytes\n"
+    "  /as-listed           Report a list's files in its order, as they come\n"
     "  /max-depth:<n>       With /subdir, go at most <n> levels down\n"
     "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
     "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
@@ -774,6 +775,10 @@ TEST_F(EndToEndTest, BadValuesEndTheRunBeforeAnythingIsWritten) {
        "tallim: --files0-from: only one list of files"},
       {{"/GITIGNORE:yes"}, "tallim: /GITIGNORE: takes no value"},
       {{"--if0"}, "tallim: --if0: only with --exact"},
+      {{"tree", "--as-listed"},
+       "tallim: --as-listed: only with --files-from or --files0-from"},
+      {{"--files-from=tree/main.cpp", "/AS-LISTED:yes"},
+       "tallim: /AS-LISTED: takes no value"},
       {{"--explain", "--format=csv"},
        "tallim: --explain: only with the text report"},
       // An option word that names no option, with the one it is nearest.
@@ -962,6 +967,90 @@ TEST_F(EndToEndTest, NoFollowLeavesListedLinksOut) {
   EXPECT_NE(named.out.find("\"type\":\"file\",\"path\":\"tree/alias.c\""),
             std::string::npos)
       << named.out;
+}
+
+// A list in its own order (--as-listed), as it is read: each run of names
+// in one directory reported as that directory, which comes again when the
+// list comes back to it; a name given again is a file counted already, a
+// missing one is in the read-error form and fails the run. Without it the
+// same list is grouped into the walk's order.
+TEST_F(EndToEndTest, AsListedReportsAListInItsOwnOrder) {
+  Write("order/b/y.c", "int y;\n");
+  Write("order/b/z.h", "// z\n\nint z;\n");
+  Write("order/a.c", "int a;\n/* c */\n");
+  Link("order/l.c", "a.c");
+  Write("lists/order.txt",
+        "order/b/y.c\norder/a.c\norder/gone.c\norder/b/z.h\norder/a.c\n");
+  Write("lists/order0", std::string("order/l.c\0order/b/y.c\0", 22));
+  const std::string gone = "order/gone.c: No such file or directory\n\n";
+  const std::string again =
+      "order/a.c: File already counted, not counted again\n\n";
+  const std::string totals =
+      Summary("Global Summary", 6, 3, 1, 2, 0) + Closing(3);
+  const auto counts = [](int files, int lines, int code, int comment,
+                         int empty) {
+    return "{\"files\":" + std::to_string(files) +
+           ",\"lines\":" + std::to_string(lines) +
+           ",\"code\":" + std::to_string(code) +
+           ",\"comment\":" + std::to_string(comment) +
+           ",\"emptyComment\":0,\"empty\":" + std::to_string(empty) + "}";
+  };
+  // y.c's counts as a file's record ends, and as a language's and the
+  // totals' do (with the files).
+  const std::string yCounts = counts(1, 1, 1, 0, 0).substr(11);
+  const std::string yFiles = counts(1, 1, 1, 0, 0).substr(1);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // standard error merged in for the text report
+    int status;
+  } kCases[] = {
+      {"in the list's order",
+       {"--files-from=lists/order.txt", "--as-listed"},
+       std::string(kBanner) + "\n\nProcessing path: order/b\n\n.\n\n" +
+           "Processing path: order\n\n." + gone + "\n\n" +
+           "Processing path: order/b\n\n.\n\n" + "Processing path: order\n\n" +
+           again + "\n\n" + totals,
+       1},
+      {"in the walk's order",
+       {"--files-from=lists/order.txt"},
+       std::string(kBanner) + "\n\nProcessing path: .\n\n\n\n" +
+           "Processing path: order\n\n." + again + gone + "\n\n" +
+           "Processing path: order/b\n\n..\n\n" + totals,
+       1},
+      {"NUL-ended, a link left out",
+       {"--files0-from=lists/order0", "--as-listed", "--no-follow",
+        "--format=jsonl"},
+       "{\"type\":\"run\",\"formatVersion\":2,\"program\":\"tallim\","
+       "\"version\":\"1.00 (build 3.1)\",\"start\":\"" + root_ +
+           "\",\"paths\":[],\"options\":{\"subdirectories\":false,"
+           "\"headers\":true,\"followLinks\":false,\"maxDepth\":null,"
+           "\"extensions\":[],\"headerExtensions\":[],\"allExtensions\":false,"
+           "\"excludes\":[],\"excludeFiles\":[],\"gitignore\":false,"
+           "\"skipGenerated\":false,\"lexing\":\"default\",\"if0\":false,"
+           "\"filesFrom\":\"lists/order0\"}}\n"
+           "{\"type\":\"skipped\",\"path\":\"order/l.c\","
+           "\"reason\":\"a link, not followed\"}\n"
+           "{\"type\":\"directory\",\"path\":\"order\",\"depth\":1,\"own\":" +
+           counts(0, 0, 0, 0, 0) + ",\"subtree\":" + counts(0, 0, 0, 0, 0) +
+           "}\n"
+           "{\"type\":\"file\",\"path\":\"order/b/y.c\",\"name\":\"y.c\","
+           "\"language\":\"C\"," + yCounts + "\n"
+           "{\"type\":\"directory\",\"path\":\"order/b\",\"depth\":2,\"own\":" +
+           counts(1, 1, 1, 0, 0) + ",\"subtree\":" + counts(1, 1, 1, 0, 0) +
+           "}\n"
+           "{\"type\":\"language\",\"language\":\"C\"," + yFiles + "\n"
+           "{\"type\":\"passedOver\",\"files\":0,\"extensions\":[],"
+           "\"option\":null,\"subdirectories\":{\"sources\":false,"
+           "\"extension\":null,\"option\":null}}\n"
+           "{\"type\":\"totals\"," + yFiles + "\n",
+       0},
+  };
+  for (const auto& c : kCases) {
+    const Output run = Tallim("", c.args, /*merged=*/c.args.size() < 4);
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.name;
+  }
 }
 
 // Patterns from the command line and from a file, as in a .gitignore: a

@@ -454,25 +454,50 @@ for row in "${list_cases[@]}"; do
   expect "$name: exit status" "$want" "$status"
   expect "$name: the message" "$wantErr" "$(head -n 1 list.err | cut -c 1-${#wantErr})"
 done
-# An endless list of one name, in flat memory (each name is kept once, with
-# how many times it came): resident memory after one second and after three.
+# Lists that never end, in flat memory: resident memory after one second
+# and after three. In the walk's shape each name is kept once, with how
+# many times it came, and nothing can be reported before the end; in the
+# list's own order (--as-listed) nothing is kept but the identities of the
+# files counted, and the report comes as the names do. Each row: a case,
+# the names (one over and over, or a new one each time, none of them
+# there), the options, and a record the report must hold by then (none:
+# nothing may be written yet).
+endless_one() { yes endless/e.c; }
+endless_new() { awk 'BEGIN { for (i = 0; ; i++) print "endless/n" i ".c" }'; }
+stream_cases=(
+  "one name over and over|endless_one||"
+  "one name over and over, as listed|endless_one|--as-listed --format=jsonl|{\"type\":\"file\",\"path\":\"endless/e.c\",\"name\":\"e.c\",\"language\":\"C\",\"lines\":1,\"code\":1,"
+  "a new name each time, as listed|endless_new|--as-listed --format=jsonl|{\"type\":\"error\",\"path\":\"endless/n0.c\",\"reason\":\"No such file or directory\"}"
+)
 if [ "$sanitized" = 0 ]; then
-  (yes endless/e.c | ./tallim --files-from=- >/dev/null 2>&1) &
-  reader=$!
-  pids+=("$reader")
-  sleep 1
-  lister=$(pgrep -n -f "^\./tallim --files-from=-$" || true)
-  early=$(awk '/^VmRSS/ { print $2 }' "/proc/$lister/status" 2>/dev/null || echo 0)
-  sleep 2
-  late=$(awk '/^VmRSS/ { print $2 }' "/proc/$lister/status" 2>/dev/null || echo 0)
-  kill "$lister" 2>/dev/null || true
-  wait "$reader" 2>/dev/null || true
-  echo "   endless list: resident memory $early KiB after 1 s, $late KiB after 3 s"
-  if [ "$early" = 0 ] || [ "$late" -gt $((early + 1024)) ]; then
-    fail "endless list: memory grew from $early KiB to $late KiB"
-  else
-    pass "endless list: flat memory"
-  fi
+  for row in "${stream_cases[@]}"; do
+    IFS='|' read -r name names options want <<<"$row"
+    # shellcheck disable=SC2086
+    ($names | ./tallim --files-from=- $options >stream.out 2>/dev/null) &
+    reader=$!
+    pids+=("$reader")
+    sleep 1
+    lister=$(pgrep -P "$reader" -x tallim || true)
+    early=$(awk '/^VmRSS/ { print $2 }' "/proc/$lister/status" 2>/dev/null || echo 0)
+    sleep 2
+    late=$(awk '/^VmRSS/ { print $2 }' "/proc/$lister/status" 2>/dev/null || echo 0)
+    seen=$(grep -c -F -- "$want" stream.out || true)
+    kill "$lister" 2>/dev/null || true
+    wait "$reader" 2>/dev/null || true
+    echo "   $name: resident memory $early KiB after 1 s, $late KiB after 3 s"
+    if [ "$early" = 0 ] || [ "$late" -gt $((early + 1024)) ]; then
+      fail "$name: memory grew from $early KiB to $late KiB"
+    else
+      pass "$name: flat memory"
+    fi
+    if [ -z "$want" ]; then
+      expect "$name: nothing reported before the end" 0 "$(wc -c <stream.out)"
+    elif [ "$seen" -ge 1 ]; then
+      pass "$name: reported as it comes"
+    else
+      fail "$name: no '$want' in the report after 3 s"
+    fi
+  done
 fi
 
 finish "walk limits"

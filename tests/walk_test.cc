@@ -276,6 +276,98 @@ TEST(WalkFaultTest, EachFaultChangesOnlyWhatItTouches) {
   }
 }
 
+// A list's names, one at a time, as a list reader gives them.
+struct ListedNames {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+bool NextName(void* context, std::string* name) {
+  auto& list = *static_cast<ListedNames*>(context);
+  if (list.next == list.names.size()) return false;
+  *name = list.names[list.next++];
+  return true;
+}
+
+std::vector<std::string> CountListed(FakeSystem& fake, const WalkRun& run,
+                                     const std::vector<std::string>& names) {
+  WalkSettings settings;
+  settings.workers = run.workers;
+  settings.ringSteps = run.ringSteps;
+  settings.system = &fake;
+  EventLog log;
+  ListedNames list{names};
+  ProcessFileList(NextName, &list, settings, log);
+  return log.lines;
+}
+
+// A list's files are counted while the list is read, ahead of the report,
+// which comes in the walk's order once the list has ended: in any order,
+// with names given again, with the ring wrapping many times and with
+// workers short of handles (a file handed back is counted again, its count
+// kept the same), the report is the walk's, every directory with a listed
+// file once.
+TEST(WalkFaultTest, AListCountedAheadIsReportedInTheWalksOrder) {
+  const std::vector<std::string> inOrder = {
+      "/t/a.c",          "/t/b.h",           "/t/c.cpp",
+      "/t/gone.c",       "/t/one/x.c",       "/t/one/y.c",
+      "/t/one/y.c",      "/t/one/z.h",       "/t/one/deep/k.c",
+      "/t/one/deep/l.c", "/t/one/deep/m.h",  "/t/two/d.cs",
+      "/t/two/e.c",      "/t/two/f.c",       "/t/two/g.c",
+      "/t/two/under/h.c", "/t/two/under/i.c", "/t/two/under/j.hpp"};
+  const std::vector<std::string> shuffled = {
+      "/t/two/under/j.hpp", "/t/one/y.c",      "/t/a.c",
+      "/t/two/e.c",         "/t/one/deep/m.h", "/t/gone.c",
+      "/t/two/under/h.c",   "/t/b.h",          "/t/one/y.c",
+      "/t/two/d.cs",        "/t/one/deep/k.c", "/t/c.cpp",
+      "/t/two/g.c",         "/t/one/z.h",      "/t/two/under/i.c",
+      "/t/one/x.c",         "/t/two/f.c",      "/t/one/deep/l.c"};
+  // The walk of /t, below the list's root "/", without the directory no
+  // name leads to, with the missing name's error and the repeat's.
+  FakeSystem walked;
+  MakeTree(walked, {});
+  std::vector<std::string> expected = {"enter /", "files end /"};
+  for (const std::string& line : Walk(walked, WalkRun{})) {
+    if (line.find("/t/empty") != std::string::npos) continue;
+    if (line == "files end /t") {
+      expected.push_back("error /t/gone.c: " + Reason(ErrorKind::kNoSuchFile));
+    }
+    expected.push_back(line);
+    if (line.rfind("file /t/one/y.c:", 0) == 0) {
+      expected.push_back(
+          "error /t/one/y.c: File already counted, not counted again");
+    }
+  }
+  expected.push_back("subtree end /");
+  ASSERT_GT(expected.size(), 30u) << "the list is to outgrow a small ring";
+  const struct {
+    const char* name;
+    WalkRun run;
+    std::function<void(FakeSystem&)> fault;
+    bool inOrder = false;
+  } kCases[] = {
+      {"in the walk's order, alone", {}, nullptr, true},
+      {"a ring of 4, alone", {0, 4}, nullptr},
+      {"a ring of 4, three workers", {3, 4}, nullptr},
+      {"a ring of 2, six workers", {6, 2}, nullptr},
+      {"3 handles at once, three workers",
+       {3, 4},
+       [](FakeSystem& fake) { fake.LimitHandles(3); }},
+      {"2 handles at once, six workers",
+       {6, 0},
+       [](FakeSystem& fake) { fake.LimitHandles(2); }},
+  };
+  for (const auto& c : kCases) {
+    FakeSystem fake;
+    MakeTree(fake, {});
+    if (c.fault != nullptr) c.fault(fake);
+    EXPECT_EQ(CountListed(fake, c.run, c.inOrder ? inOrder : shuffled),
+              expected)
+        << c.name;
+    EXPECT_EQ(fake.HandlesOpen(), 0) << c.name << ": handles left open";
+  }
+}
+
 // Without a change of identity, the second walk of one run enters nothing:
 // what the row of changed identities shows is the identities at work.
 TEST(WalkFaultTest, ADirectoryWalkedTwiceInARunIsWalkedOnce) {

@@ -33,6 +33,7 @@ const char kMoreSyntax[] =
     "  /gitignore           Leave out what git ignores (.gitignore files)\n"
     "  /files-from:<file>   Count the files listed in <file> (- for input)\n"
     "  /files0-from:<file>  The same, the names ended by NUL bytes\n"
+    "  /as-listed           Report a list's files in its order, as they come\n"
     "  /max-depth:<n>       With /subdir, go at most <n> levels down\n"
     "  /ext:<list>          Count these extensions too (e.g. cc,inl)\n"
     "  /header-ext:<list>   Count these as header extensions too (e.g. hh)\n"
@@ -219,6 +220,9 @@ struct Reader {
         }
         return true;
       }
+      case LongOptionId::kAsListed:
+        s.asListed = true;
+        return true;
       case LongOptionId::kMaxDepth: {
         const CountError countError = ReadCount(value, &count);
         if (countError != CountError::kNone) {
@@ -381,6 +385,10 @@ bool ReadArguments(int argc, const char* const* argv, RunSettings* settings,
   if (!CheckPaths(settings, error)) return false;
   if (settings->if0 && !settings->exact) {
     *error = "tallim: --if0: only with --exact";
+    return false;
+  }
+  if (settings->asListed && !settings->filesFromGiven) {
+    *error = "tallim: --as-listed: only with --files-from or --files0-from";
     return false;
   }
   if (settings->revGiven && settings->filesFromGiven) {

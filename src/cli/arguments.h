@@ -53,6 +53,8 @@ struct RunSettings {
   // up a bad value's message. Names are counted as they are read.
   std::FILE* fileList = nullptr;
   std::size_t filesFromAt = 0;  // how many paths were named before the list
+  // --as-listed: the list's files reported in its order, as they come.
+  bool asListed = false;
   int maxDepth = -1;
   std::vector<std::string> extensions;        // --ext, lower-cased
   std::vector<std::string> headerExtensions;  // --header-ext, lower-cased

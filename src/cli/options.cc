@@ -16,7 +16,7 @@ const OptionWord kOptionWords[4] = {
     {"verbose", OPT_VERBOSE, "> Verbose mode enabled\n"},
 };
 
-const LongOption kLongOptions[23] = {
+const LongOption kLongOptions[24] = {
     {"format", LongOptionId::kFormat, OptionValue::kRequired},
     {"output", LongOptionId::kOutput, OptionValue::kRequired},
     {"by-directory", LongOptionId::kByDirectory, OptionValue::kOptional},
@@ -27,6 +27,7 @@ const LongOption kLongOptions[23] = {
     {"gitignore", LongOptionId::kGitignore, OptionValue::kNone},
     {"files-from", LongOptionId::kFilesFrom, OptionValue::kRequired},
     {"files0-from", LongOptionId::kFiles0From, OptionValue::kRequired},
+    {"as-listed", LongOptionId::kAsListed, OptionValue::kNone},
     {"max-depth", LongOptionId::kMaxDepth, OptionValue::kRequired},
     {"ext", LongOptionId::kExt, OptionValue::kRequired},
     {"header-ext", LongOptionId::kHeaderExt, OptionValue::kRequired},

@@ -46,6 +46,7 @@ enum class LongOptionId {
   kDiff,
   kAllExtensions,
   kHistory,
+  kAsListed,
 };
 
 enum class OptionValue { kNone, kRequired, kOptional };
@@ -56,7 +57,7 @@ struct LongOption {
   OptionValue value;
 };
 
-extern const LongOption kLongOptions[23];
+extern const LongOption kLongOptions[24];
 
 // The long option whose word is `name` without regard to ASCII case, or
 // nullptr.

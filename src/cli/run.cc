@@ -445,6 +445,7 @@ int RunTallim(int argc, const char* const* argv) {
         ListReader reader{settings.fileList, settings.filesFromNul};
         WalkSettings list = walk;
         list.rules = nullptr;
+        list.asListed = settings.asListed;
         errno = 0;
         if (ProcessFileList(ReadListedName, &reader, list, *reporter) != 0) {
           exitCode = 1;

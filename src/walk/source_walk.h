@@ -59,6 +59,10 @@ struct WalkSettings {
   int options = 0;
   // Links are followed, to files and to directories, unless this is false.
   bool followLinks = true;
+  // A list's files are reported in the list's order as they are counted,
+  // each run of names in one directory as that directory, rather than in
+  // the walk's order once the whole list is read.
+  bool asListed = false;
   // With OPT_SUBDIR, how many levels below the start directory are entered;
   // negative for no limit.
   int maxDepth = -1;
