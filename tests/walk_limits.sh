@@ -12,6 +12,7 @@
 #   - 3,000 levels under a 64 KiB stack; a current directory longer than a
 #     path may be; 20 levels of 10,000 other files, and one directory of
 #     200,000, in flat memory; 1,000 levels of 250-byte names;
+#   - 2,500 levels with a second directory at each, few descriptors;
 #   - names with control bytes, shown as '?' on a terminal only;
 #   - many runs on two processors at once, none left waiting.
 #
@@ -362,6 +363,32 @@ os.execv(sys.argv[1], [sys.argv[1], "/s"])
 EOF
 )
 expect "current directory past PATH_MAX" "501 file(s) processed." "$out"
+
+# 2,500 levels with a second subdirectory at each (7,500 files): lean mode
+# gives every directory up and opens it again for each sibling, past a
+# path's length too, where one name at a time is the only way down. Every
+# file is counted at every limit (and in seconds: opening each again from
+# the start took minutes).
+python3 - <<'EOF'
+import os
+os.mkdir("forked")
+os.chdir("forked")
+for _ in range(2500):
+    with open("a.c", "w") as f:
+        f.write("int a;\n")
+    os.mkdir("s")
+    for name in ("b.c", "c.c"):
+        with open("s/" + name, "w") as f:
+            f.write("int b;\n")
+    os.mkdir("d")
+    os.chdir("d")
+EOF
+for limit in 5 8 64; do
+  out=$("${limited[@]}" bash -c "ulimit -n $limit && exec ./tallim forked /s" 2>forked.err |
+    tail -n 3 | head -n 1)
+  expect "2,500 forked levels at ulimit -n $limit" "7500 file(s) processed." "$out"
+  expect "2,500 forked levels at ulimit -n $limit: nothing on stderr" "" "$(head -c 400 forked.err)"
+done
 
 # 20 levels of 10,000 files that are not sources: an ancestor keeps only
 # the subdirectories it still has to walk.

@@ -79,6 +79,9 @@ int OpenDirectory(const Directory* parent, const std::string& name,
                   const std::string& path, Directory** out, DirectoryId* id,
                   const DirectoryId* listed = nullptr);
 
+// The longest path, in bytes, the system opens in one call.
+std::size_t LongestPath();
+
 // Which entries a listing keeps, asked of each one as it is read, so that a
 // directory of a million entries the caller has no use for costs no memory
 // for them. It may set the entry's `mark`.

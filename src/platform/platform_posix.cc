@@ -199,6 +199,8 @@ int OpenDirectory(const Directory* parent, const std::string& name,
   return 0;
 }
 
+std::size_t LongestPath() { return PATH_MAX - 1; }
+
 namespace {
 
 // One entry of a listing: its type as the listing gives it, a stat where

@@ -443,6 +443,11 @@ bool IsReachedThroughLink(const Directory* directory,
 
 }  // namespace
 
+// A "\\?\" path may be 32,767 UTF-16 units long; a name's UTF-8 bytes are
+// never fewer than its UTF-16 units, and the prefix and the current
+// directory a relative path is joined to take their share.
+std::size_t LongestPath() { return 32000; }
+
 int OpenDirectory(const Directory* parent, const std::string& name,
                   const std::string& path, Directory** out, DirectoryId* id,
                   const DirectoryId* listed) {

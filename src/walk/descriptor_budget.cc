@@ -69,29 +69,43 @@ void OpenPathOf(const DirRef& ref, std::string* path) {
 }
 
 platform::Error Reopen(DirRef* ref) {
+  // The ones to open again, `ref` first, up to the nearest one still open.
   std::vector<DirRef*> chain;
   for (DirRef* r = ref; r != nullptr && r->dir == nullptr;
        r = r->parent.get()) {
     chain.push_back(r);
   }
   if (chain.empty()) return platform::kNoError;
+  const std::size_t top = chain.size() - 1;
   std::string path;
-  PathsOf(*chain.back(), &path, nullptr);
+  OpenPathOf(*chain[top], &path);
+  const std::size_t topLength = path.size();
+  // Where to begin: the deepest of them whose path the system opens in one
+  // call, so that a deep tree is not opened again level by level from its
+  // start, each level by a longer path (quadratic: 2,500 levels took
+  // minutes); below it, one name at a time, each through the one above.
+  std::size_t begin = top;
+  std::size_t length = topLength;
+  for (std::size_t i = top; i-- > 0;) {
+    length += 1 + chain[i]->openName.size();
+    if (length > platform::LongestPath()) break;
+    begin = i;
+  }
   // Closes `r`'s descriptor, if it has one.
   auto close = [](DirRef* r) {
     if (r->dir != nullptr) r->system->CloseDirectory(r->dir);
     r->dir = nullptr;
   };
-  platform::Error error;
-  for (std::size_t i = chain.size(); i-- > 0;) {
+  // Opens chain[i]: by `path` alone where `byPath`, else in its parent. A
+  // path that leads elsewhere than the one first listed is not taken.
+  auto open = [&](std::size_t i, bool byPath) {
     DirRef* r = chain[i];
-    if (i + 1 < chain.size()) AppendName(&path, r->openName);
-    platform::DirectoryId id;
     const platform::Directory* parent =
-        r->parent != nullptr ? r->parent->dir : nullptr;
-    // A path that leads elsewhere now is opened through the parent instead.
-    error = r->system->OpenDirectory(parent, r->openName, path, &r->dir, &id,
-                                     r->id.known ? &r->id : nullptr);
+        byPath || r->parent == nullptr ? nullptr : r->parent->dir;
+    platform::DirectoryId id;
+    platform::Error error = r->system->OpenDirectory(
+        parent, byPath ? path : r->openName, path, &r->dir, &id,
+        r->id.known ? &r->id : nullptr);
     if (error.failed()) {
       r->dir = nullptr;
     } else if (r->id.known && !SameId(id, r->id)) {
@@ -99,9 +113,24 @@ platform::Error Reopen(DirRef* ref) {
       error.kind = platform::ErrorKind::kDirectoryChanged;
       error.code = 0;
     }
+    return error;
+  };
+  for (std::size_t i = top; i > begin; --i) {
+    AppendName(&path, chain[i - 1]->openName);
+  }
+  platform::Error error = open(begin, begin != top);
+  if (error.failed() && begin != top && !IsShort(error)) {
+    // That path does not lead back (a link on the way turned elsewhere):
+    // from the top, through the one still open, as far as need be.
+    path.resize(topLength);
+    begin = top;
+    error = open(begin, false);
+  }
+  for (std::size_t i = begin; i-- > 0 && !error.failed();) {
+    AppendName(&path, chain[i]->openName);
+    error = open(i, false);
     // A parent opened only to reach this one is given up again.
-    if (i + 1 < chain.size()) close(chain[i + 1]);
-    if (error.failed()) break;
+    close(chain[i + 1]);
   }
   if (error.failed()) {
     for (DirRef* r : chain) close(r);
