@@ -1077,6 +1077,37 @@ TEST_F(EndToEndTest, ExcludedEntriesAreNeitherCountedNorEntered) {
   EXPECT_EQ(fromFile.out, expected);
 }
 
+// A list of patterns above the start that cannot be read (here a link to
+// itself) is said once, as "<path>: <reason>" on standard error and as an
+// error record, and the run goes on without it. A ": " in the path stays in
+// the path.
+TEST_F(EndToEndTest, AnUnreadableListAboveTheStartIsSaidAndLeftOut) {
+  MakeDir("re: p/.git/objects");
+  MakeDir("re: p/.git/refs");
+  Write("re: p/.git/HEAD", "ref: refs/heads/main\n");
+  Write("re: p/sub/a.c", "int a;\n");
+  Link("re: p/.gitignore", ".gitignore");
+  const std::string list = root_ + "/re: p/.gitignore";
+  const std::string reason = std::strerror(ELOOP);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string inOut;  // a line of standard output
+  };
+  const Case kCases[] = {
+      {"text", {"sub", "--gitignore"}, "1 file(s) processed.\n"},
+      {"json lines", {"sub", "--gitignore", "--format=jsonl"},
+       "{\"type\":\"error\",\"path\":\"" + list + "\",\"reason\":\"" +
+           reason + "\"}\n"},
+  };
+  for (const Case& c : kCases) {
+    const Output run = Tallim("re: p", c.args);
+    EXPECT_EQ(run.err, list + ": " + reason + "\n\n") << c.name;
+    EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.name << run.out;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.name;
+  }
+}
+
 // What the walk enters: levels, links, added extensions.
 TEST_F(EndToEndTest, DepthLinksAndAddedExtensions) {
   Link("tree/back", "sub");

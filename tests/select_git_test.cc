@@ -112,7 +112,7 @@ TEST_F(GitReferenceTest, WalkKeepsWhatGitLists) {
         selection::FindRepository(start.string(), access);
     ASSERT_TRUE(repository.found) << tree.name;
     EXPECT_EQ(repository.startFromTop, tree.start) << tree.name;
-    std::vector<std::string> errors;
+    std::vector<selection::ListError> errors;
     bool startExcluded = false;
     const auto rules = selection::MakeWalkStartRules(
         start.string(), {}, true, environment, access, &errors, &startExcluded);
@@ -347,7 +347,7 @@ TEST_F(GitReferenceTest, RandomTreesListAsGitDoes) {
     selection::GitEnvironment environment;
     environment.home = home.string();
     environment.noSystem = true;
-    std::vector<std::string> errors;
+    std::vector<selection::ListError> errors;
     bool startExcluded = false;
     const auto rules = selection::MakeWalkStartRules(
         start.string(), commandLine, true, environment, selection::DiskAccess(),

@@ -436,7 +436,7 @@ TEST(GitConfigTest, OuterListsComeDeepestFirst) {
   selection::GitEnvironment environment;
   environment.home = "/h";
   environment.noSystem = true;
-  std::vector<std::string> errors;
+  std::vector<selection::ListError> errors;
   const FakeAccess fake(tree);
   const std::vector<OuterList> lists = selection::ReadOuterLists(
       repository, environment, fake.access, &errors);
@@ -472,11 +472,13 @@ TEST(GitConfigTest, AnUnreadableListIsReportedAndTheRestRead) {
   repository.startFromTop = "a";
   selection::GitEnvironment environment;
   environment.noSystem = true;
-  std::vector<std::string> errors;
+  std::vector<selection::ListError> errors;
   const std::vector<OuterList> lists =
       selection::ReadOuterLists(repository, environment, access, &errors);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("/r/.gitignore: ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].path, "/r/.gitignore");
+  EXPECT_EQ(errors[0].reason,
+            platform::ErrorText(platform::ErrorOfKind(platform::ErrorKind::kNoAccess)));
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].sourceName, "/r/.git/info/exclude");
 }

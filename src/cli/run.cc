@@ -170,23 +170,18 @@ std::shared_ptr<const selection::DirectoryRules> StartRules(
   // absolute path.
   std::string absolute = source.shown;
   platform::AbsolutePath(source.open, &absolute);
-  std::vector<std::string> errors;
+  std::vector<selection::ListError> errors;
   for (const ExcludePattern& exclude : settings.excludes) {
     if (exclude.tooLarge) {
-      errors.push_back(exclude.source + ": " + selection::kTooManyPatterns);
+      errors.push_back({exclude.source, selection::kTooManyPatterns});
     }
   }
   auto rules = selection::MakeWalkStartRules(
       absolute, std::move(patterns), settings.gitignore,
       selection::EnvironmentOfProcess(), selection::DiskAccess(), &errors,
       excluded);
-  for (const std::string& line : errors) {
-    const std::size_t colon = line.rfind(": ");
-    if (colon == std::string::npos) {
-      reporter.Error(line, "");
-    } else {
-      reporter.Error(line.substr(0, colon), line.substr(colon + 2));
-    }
+  for (const selection::ListError& error : errors) {
+    reporter.Error(error.path, error.reason);
   }
   return rules;
 }

@@ -543,7 +543,7 @@ std::string GlobalExcludesFile(const Repository& repository,
 std::vector<OuterList> ReadOuterLists(const Repository& repository,
                                       const GitEnvironment& environment,
                                       const FileAccess& access,
-                                      std::vector<std::string>* errors) {
+                                      std::vector<ListError>* errors) {
   std::vector<OuterList> lists;
   auto read = [&](const std::string& path, const std::string& startFromBase) {
     OuterList list;
@@ -555,13 +555,13 @@ std::vector<OuterList> ReadOuterLists(const Repository& repository,
         });
     if (IsNoFile(error)) return;
     if (error.failed()) {
-      errors->push_back(path + ": " + platform::ErrorText(error));
+      errors->push_back({path, platform::ErrorText(error)});
       return;
     }
     EndPatternFeed(&feed);
     list.read = true;
     if (feed.tooLarge) {
-      errors->push_back(path + ": " + kTooManyPatterns);
+      errors->push_back({path, kTooManyPatterns});
       return;
     }
     list.sourceName = path;
@@ -601,7 +601,7 @@ std::vector<OuterList> ReadOuterLists(const Repository& repository,
 std::shared_ptr<const DirectoryRules> MakeWalkStartRules(
     const std::string& startDirectory, PatternList commandLine, bool gitignore,
     const GitEnvironment& environment, const FileAccess& access,
-    std::vector<std::string>* errors, bool* startExcluded) {
+    std::vector<ListError>* errors, bool* startExcluded) {
   std::vector<OuterList> outer;
   bool ignoreCase = false;
   if (gitignore) {

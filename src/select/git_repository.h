@@ -106,15 +106,22 @@ std::string GlobalExcludesFile(const Repository& repository,
                                const GitEnvironment& environment,
                                const FileAccess& access);
 
+// A list of patterns that could not be read, or not kept: its path and why,
+// as the report tells it.
+struct ListError {
+  std::string path;
+  std::string reason;
+};
+
 // The lists above the start directory in precedence order: the `.gitignore`
 // of each directory from the start directory's parent up to the top, then
 // `info/exclude`, then the global excludes file. Files that are not there are
-// left out; any other failure to read one is put in `errors` as
-// "<path>: <reason>" and the rest go on.
+// left out; any other failure to read one is put in `errors` and the rest
+// go on.
 std::vector<OuterList> ReadOuterLists(const Repository& repository,
                                       const GitEnvironment& environment,
                                       const FileAccess& access,
-                                      std::vector<std::string>* errors);
+                                      std::vector<ListError>* errors);
 
 // All the walk needs at its start, in one call: the command-line patterns
 // (built with AddPattern and AddPatternText, in the order given) and, with
@@ -129,7 +136,7 @@ std::vector<OuterList> ReadOuterLists(const Repository& repository,
 std::shared_ptr<const DirectoryRules> MakeWalkStartRules(
     const std::string& startDirectory, PatternList commandLine, bool gitignore,
     const GitEnvironment& environment, const FileAccess& access,
-    std::vector<std::string>* errors, bool* startExcluded);
+    std::vector<ListError>* errors, bool* startExcluded);
 
 // What the ignore rules take from git's config.
 struct GitSettings {
