@@ -116,17 +116,20 @@ bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed) {
     error = platform::ErrorOfKind(platform::ErrorKind::kShortOfHandles);
   }
   lock.lock();
-  walk.pool.progress.notify_all();
   if (error.failed()) {
     // Short of descriptors: the walking thread lists it instead, and this
     // worker stops, leaving its descriptors to the others.
     node->state = DirNode::State::kWaiting;
     node->LeaveWindow();
-    return false;
+  } else {
+    node->state = DirNode::State::kListed;
+    *listed = true;
   }
-  node->state = DirNode::State::kListed;
-  *listed = true;
-  return true;
+  // The walking thread may wait for this listing: woken once the mutex is
+  // let go, so that it does not wake only to wait for the mutex.
+  lock.unlock();
+  walk.pool.progress.notify_all();
+  return !error.failed();
 }
 
 }  // namespace list_ahead

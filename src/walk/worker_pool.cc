@@ -132,9 +132,10 @@ void RunWorker(void* argument) {
         step.done.store(true, std::memory_order_seq_cst);
         // The walking thread only ever waits for the oldest step, and
         // checks it under the mutex before it waits: taking the mutex
-        // before waking it means the wake cannot come in between.
+        // before waking it means the wake cannot come in between. It is
+        // let go first, so that the woken thread does not wait for it.
         if (stop || k == walk.ring.printed.load(std::memory_order_seq_cst)) {
-          std::lock_guard<std::mutex> wake(walk.pool.mutex);
+          { const std::lock_guard<std::mutex> held(walk.pool.mutex); }
           walk.pool.progress.notify_all();
         }
       }
