@@ -224,89 +224,41 @@ class RandomPatterns {
   bool mixedCase_;
 };
 
-// Random patterns over random paths, compared with `git check-ignore -v`,
-// which also names the deciding pattern's line.
-// With `ignoreCase`, git runs with core.ignoreCase on, capitals in the
-// patterns and the names.
-void CompareWithCheckIgnore(const fs::path& dir, unsigned seed,
-                            bool ignoreCase) {
+// A tree to compare with `git check-ignore -v`, and the paths asked about.
+struct AskedPath {
+  std::string path;   // from the top
+  std::string what;   // the case, for the messages
+  std::string known;  // non-empty: a known difference from git, and why
+};
+
+struct CheckIgnoreRound {
+  std::vector<RepoFile> files;
+  std::vector<AskedPath> asked;
+};
+
+// Random patterns over random paths: every directory and file of 150
+// random trees. With `ignoreCase`, capitals in the patterns and the names.
+std::vector<CheckIgnoreRound> RandomRounds(unsigned seed, bool ignoreCase) {
   RandomPatterns random(seed, ignoreCase);
-  int compared = 0;
+  std::vector<CheckIgnoreRound> rounds;
   for (int round = 0; round < 150; ++round) {
-    const fs::path home = dir / ("home" + std::to_string(round));
-    const fs::path top = dir / ("repo" + std::to_string(round));
-    fs::create_directories(home);
     const RandomRepo repo = random.Repo();
-    const std::set<std::string>& directories = repo.directories;
-    const std::set<std::string>& leaves = repo.leaves;
-    const std::vector<RepoFile>& files = repo.files;
-    MakeIgnoreRepository(home, top, files);
-
-    const auto start = selection::MakeStartRules({}, true, {}, ignoreCase);
-    Walked walked;
-    WalkTree(top, "", start, &walked);
-
-    std::string query;
-    std::vector<std::string> asked;
-    for (const std::string& path : directories) asked.push_back(path);
-    for (const std::string& path : leaves) {
-      if (!directories.count(path)) asked.push_back(path);
+    CheckIgnoreRound made;
+    made.files = repo.files;
+    std::vector<std::string> asked(repo.directories.begin(),
+                                   repo.directories.end());
+    for (const std::string& path : repo.leaves) {
+      if (!repo.directories.count(path)) asked.push_back(path);
     }
-    for (const std::string& path : asked) query += path + '\0';
-    std::ofstream(home / "query", std::ios::binary) << query;
-    std::string answer;
-    RunGit(home, top,
-           std::string(ignoreCase ? "-c core.ignorecase=true " : "") +
-               "check-ignore --no-index -v -n -z --stdin <" +
-               ShellQuote((home / "query").string()),
-           &answer);
-    // -z -v gives four fields per path: source, line, pattern, path.
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    while (at < answer.size()) {
-      const std::size_t end = answer.find('\0', at);
-      fields.push_back(answer.substr(at, end - at));
-      at = end == std::string::npos ? answer.size() : end + 1;
+    for (const std::string& path : asked) {
+      made.asked.push_back({path,
+                            "round " + std::to_string(round) + " path " + path +
+                                "\ntop .gitignore:\n" + repo.files[0].bytes,
+                            ""});
     }
-    ASSERT_EQ(fields.size(), asked.size() * 4) << "round " << round;
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-      const std::string& path = fields[4 * k + 3];
-      const std::string& gitPattern = fields[4 * k + 2];
-      const std::string& gitLine = fields[4 * k + 1];
-      const bool gitExcluded = !gitPattern.empty() && gitPattern[0] != '!';
-      // The walk asks about a path only when no directory above it is left
-      // out; below one, that directory's decision holds.
-      std::string decidedBy = path;
-      for (std::size_t slash = path.find('/'); slash != std::string::npos;
-           slash = path.find('/', slash + 1)) {
-        const auto found = walked.decided.find(path.substr(0, slash));
-        if (found != walked.decided.end() && found->second.excluded) {
-          decidedBy = path.substr(0, slash);
-          break;
-        }
-      }
-      const Verdict& ours = walked.decided[decidedBy];
-      EXPECT_EQ(ours.excluded, gitExcluded)
-          << "round " << round << " path " << path << " git: " << gitPattern
-          << " line " << gitLine << " ours: " << ours.pattern << " line "
-          << ours.line << "\n"
-          << files[0].bytes;
-      if (!ours.pattern.empty() && !gitLine.empty()) {
-        EXPECT_EQ(std::to_string(ours.line), gitLine)
-            << "round " << round << " path " << path;
-      }
-      ++compared;
-    }
+    rounds.push_back(std::move(made));
   }
-  EXPECT_GT(compared, 1000);
-}
-
-TEST_F(GitReferenceTest, RandomPatternsDecideAsGitDoes) {
-  CompareWithCheckIgnore(dir_, 20261222, false);
-}
-
-TEST_F(GitReferenceTest, RandomPatternsDecideAsGitDoesIgnoringCase) {
-  CompareWithCheckIgnore(dir_, 77, true);
+  return rounds;
 }
 
 // Random trees with `info/exclude`, a global excludes file and command-line
@@ -514,28 +466,47 @@ std::vector<GitTableRow> GitTableRows() {
   return rows;
 }
 
-void CompareGitTable(const fs::path& dir, bool ignoreCase) {
+// git's glob table and the `.gitignore` layer: one tree, a directory for
+// each row holding its `.gitignore` and its path.
+std::vector<CheckIgnoreRound> GitTableRounds(unsigned /*seed*/,
+                                             bool /*ignoreCase*/) {
   const std::vector<GitTableRow> rows = GitTableRows();
-  const fs::path home = dir / "home";
-  const fs::path top = dir / "repo";
-  fs::create_directories(home);
-  std::vector<RepoFile> files;
-  std::vector<std::string> asked;
+  CheckIgnoreRound round;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const std::string base = "row" + std::to_string(k) + "/";
-    files.push_back({base + ".gitignore", rows[k].gitignore});
-    files.push_back({base + rows[k].path, ""});
+    round.files.push_back({base + ".gitignore", rows[k].gitignore});
+    round.files.push_back({base + rows[k].path, ""});
     std::string path = base + rows[k].path;
     if (path.back() == '/') path.pop_back();
-    asked.push_back(path);
+    round.asked.push_back({path,
+                           "row " + std::to_string(k) + ": pattern file \"" +
+                               rows[k].gitignore + "\" path \"" +
+                               rows[k].path + "\"",
+                           rows[k].known});
   }
-  MakeIgnoreRepository(home, top, files);
+  return {round};
+}
+
+// How many paths were compared, and how many of them git leaves out.
+struct CheckIgnoreTally {
+  std::size_t compared = 0;
+  std::size_t gitIgnored = 0;
+};
+
+// Makes `round`'s tree a repository in `home`/`top`, walks it, asks git
+// about every path of it, and compares each decision, and the line of the
+// deciding pattern where both name one.
+void CompareWithCheckIgnore(const fs::path& home, const fs::path& top,
+                            const CheckIgnoreRound& round, bool ignoreCase,
+                            const std::string& name, CheckIgnoreTally* tally) {
+  fs::create_directories(home);
+  MakeIgnoreRepository(home, top, round.files);
   const auto start = selection::MakeStartRules({}, true, {}, ignoreCase);
   Walked walked;
   WalkTree(top, "", start, &walked);
 
   std::string query;
-  for (const std::string& path : asked) query += path + '\0';
+  for (const AskedPath& asked : round.asked) query += asked.path + '\0';
   std::ofstream(home / "query", std::ios::binary) << query;
   std::string answer;
   RunGit(home, top,
@@ -543,6 +514,7 @@ void CompareGitTable(const fs::path& dir, bool ignoreCase) {
              "check-ignore --no-index -v -n -z --stdin <" +
              ShellQuote((home / "query").string()),
          &answer);
+  // -z -v gives four fields per path: source, line, pattern, path.
   std::vector<std::string> fields;
   std::size_t at = 0;
   while (at < answer.size()) {
@@ -550,43 +522,78 @@ void CompareGitTable(const fs::path& dir, bool ignoreCase) {
     fields.push_back(answer.substr(at, end - at));
     at = end == std::string::npos ? answer.size() : end + 1;
   }
-  ASSERT_EQ(fields.size(), asked.size() * 4);
-  std::size_t gitIgnored = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
+  ASSERT_EQ(fields.size(), round.asked.size() * 4) << name;
+  for (std::size_t k = 0; k < round.asked.size(); ++k) {
+    const AskedPath& asked = round.asked[k];
+    const std::string& path = asked.path;
+    EXPECT_EQ(fields[4 * k + 3], path) << name << ": " << asked.what;
     const std::string& gitPattern = fields[4 * k + 2];
+    const std::string& gitLine = fields[4 * k + 1];
     const bool gitExcluded = !gitPattern.empty() && gitPattern[0] != '!';
-    gitIgnored += gitExcluded ? 1 : 0;
-    // Below a directory that is left out, that directory's decision holds.
-    const std::string& path = asked[k];
+    tally->gitIgnored += gitExcluded ? 1 : 0;
+    ++tally->compared;
+    // The walk asks about a path only when no directory above it is left
+    // out; below one, that directory's decision holds.
     std::string decidedBy = path;
-    for (std::size_t slash = path.find('/', path.find('/') + 1);
-         slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
       const auto found = walked.decided.find(path.substr(0, slash));
       if (found != walked.decided.end() && found->second.excluded) {
         decidedBy = path.substr(0, slash);
         break;
       }
     }
-    const bool ours = walked.decided[decidedBy].excluded;
-    const std::string name = std::string("row ") + std::to_string(k) +
-                             ": pattern file \"" + rows[k].gitignore +
-                             "\" path \"" + rows[k].path + "\"";
-    if (!rows[k].known.empty()) {
-      EXPECT_NE(ours, gitExcluded) << name << " (known: " << rows[k].known
-                                   << ") now agrees with git";
-    } else {
-      EXPECT_EQ(ours, gitExcluded) << name << " git: " << gitPattern;
+    const Verdict& ours = walked.decided[decidedBy];
+    if (!asked.known.empty()) {
+      EXPECT_NE(ours.excluded, gitExcluded)
+          << name << ": " << asked.what << " (known: " << asked.known
+          << ") now agrees with git";
+      continue;
+    }
+    EXPECT_EQ(ours.excluded, gitExcluded)
+        << name << ": " << asked.what << "\ngit: " << gitPattern << " line "
+        << gitLine << " ours: " << ours.pattern << " line " << ours.line;
+    if (!ours.pattern.empty() && !gitLine.empty()) {
+      EXPECT_EQ(std::to_string(ours.line), gitLine)
+          << name << ": " << asked.what;
     }
   }
-  // Both answers must be common, or git was not really asked.
-  EXPECT_GT(gitIgnored, rows.size() / 4);
-  EXPECT_LT(gitIgnored, rows.size() * 3 / 4);
 }
 
-TEST_F(GitReferenceTest, GitWildmatchTableDecidesAsGitDoes) {
-  CompareGitTable(dir_, false);
-}
+struct CheckIgnoreCase {
+  const char* name;
+  std::vector<CheckIgnoreRound> (*rounds)(unsigned seed, bool ignoreCase);
+  unsigned seed;
+  bool ignoreCase;  // git runs with core.ignoreCase on
+  std::size_t atLeast;  // paths compared, or git was not really asked
+  // Git leaves out between a quarter and three quarters of the paths: both
+  // answers are common.
+  bool bothCommon;
+};
 
-TEST_F(GitReferenceTest, GitWildmatchTableDecidesAsGitDoesIgnoringCase) {
-  CompareGitTable(dir_, true);
+TEST_F(GitReferenceTest, PathsAreDecidedAsGitCheckIgnoreDecides) {
+  const CheckIgnoreCase kCases[] = {
+      {"random patterns", RandomRounds, 20261222, false, 1001, false},
+      {"random patterns, ignoring case", RandomRounds, 77, true, 1001, false},
+      {"git's glob table", GitTableRounds, 0, false, GitTableRows().size(),
+       true},
+      {"git's glob table, ignoring case", GitTableRounds, 0, true,
+       GitTableRows().size(), true},
+  };
+  for (std::size_t c = 0; c < std::size(kCases); ++c) {
+    const CheckIgnoreCase& row = kCases[c];
+    const std::vector<CheckIgnoreRound> rounds =
+        row.rounds(row.seed, row.ignoreCase);
+    CheckIgnoreTally tally;
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+      const std::string place = std::to_string(c) + "-" + std::to_string(r);
+      CompareWithCheckIgnore(dir_ / ("home" + place), dir_ / ("repo" + place),
+                             rounds[r], row.ignoreCase, row.name, &tally);
+    }
+    EXPECT_GE(tally.compared, row.atLeast) << row.name;
+    if (row.bothCommon) {
+      EXPECT_GT(tally.gitIgnored, tally.compared / 4) << row.name;
+      EXPECT_LT(tally.gitIgnored, tally.compared * 3 / 4) << row.name;
+    }
+  }
 }
