@@ -126,13 +126,16 @@ void ProcessPath(const std::string& path, const std::string& openPath,
 // end of the list.
 using NextListedName = bool (*)(void* context, std::string* name);
 
-// Counts exactly the files named by `next`, in their order, each as soon as
-// it is read (a list that never ends costs no more memory than a short
-// one): those that are sources under `settings`, each opened by its path.
-// A heading is reported each time a file's directory differs from the one
-// before, and every named source that cannot be counted is reported. With
-// `followLinks` false, a name that is a link is left out, as the walk
-// leaves links out. Returns how many named sources were not counted.
+// Counts exactly the files named by `next` that are sources under
+// `settings`, each opened by its path and counted as soon as its name is
+// read. They are reported as the walk from the current directory would
+// report them, grouped into their directories in the walk's order, once
+// the list has ended (each name kept once, with its count, until then);
+// with `asListed`, in the list's order as they are counted, each run of
+// names in one directory as that directory. Every named source that
+// cannot be counted is reported. With `followLinks` false, a name that is
+// a link is left out, as the walk leaves links out. Returns how many named
+// sources were not counted.
 std::int64_t ProcessFileList(NextListedName next, void* context,
                              const WalkSettings& settings, Reporter& reporter);
 
