@@ -105,8 +105,10 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
                        byPath && !how.pathsLeadBack ? openPath : step.path,
                        &file, &size, &id, &links, listed);
     if (byPath && WantsDirectory(status)) {
-      status = Reopen(step.dir.get());
+      status = Reopen(walk, step.dir.get());
       if (!status.failed()) {
+        // Its other files, and the walk's next directory, come from it.
+        Keep(walk, step.dir);
         status = system.OpenFileIn(step.dir->dir, step.name, step.path, &file,
                                    &size, &id, &links, listed);
       }
@@ -116,9 +118,9 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
       step.retry = true;
       return false;
     }
-    if (attempt > 0) break;
+    if (attempt > 1) break;
     EnterLeanMode(walk);
-    EvictDirectories(walk);
+    EvictDirectories(walk, attempt == 0);
   }
   ReleaseUser(step.dir);
   step.dir.reset();

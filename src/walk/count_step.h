@@ -26,8 +26,9 @@ inline constexpr char kNotRegularReason[] = "Not a regular file";
 
 // Counts the file of `step` (Source::Count). A worker short of descriptors
 // hands the step back (`retry`) and returns false; the walking thread then
-// waits for the workers to stop, gives up what descriptors it can and
-// tries once more, and only then reports the shortage.
+// waits for the workers to stop, gives up what descriptors it can (all
+// but the one lean mode keeps, then that one too) and tries again, and
+// only then reports the shortage.
 bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how);
 
 // Sets `step` as its file's read left it: counted, or not and why (its

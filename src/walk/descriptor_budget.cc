@@ -15,12 +15,62 @@ namespace {
 
 constexpr char kChangedReason[] = "Directory changed while being counted";
 
+// Opens `ref` again by going up from the directory kept open, by "..", each
+// level checked against the identity first listed, when `ref` is an
+// ancestor of it fewer than `most` levels up. Whatever is opened on the way
+// is closed again. False, with nothing left open, where it cannot.
+bool ReopenFromKept(Walk& walk, DirRef* ref, std::size_t most) {
+  const std::shared_ptr<DirRef> keptRef = walk.budget.kept;
+  const DirRef* kept = keptRef.get();
+  if (kept == nullptr || kept->dir == nullptr) return false;
+  std::size_t levels = 0;
+  const DirRef* r = kept;
+  for (; r != nullptr && r != ref && levels < most; r = r->parent.get()) {
+    ++levels;
+  }
+  if (r != ref || levels >= most) return false;
+  const std::string noPath;
+  platform::Directory* at = kept->dir;  // not ours to close
+  bool ours = false;
+  for (DirRef* up = kept->parent.get(); up != nullptr; up = up->parent.get()) {
+    platform::Directory* opened = nullptr;
+    platform::DirectoryId id;
+    // No path: ".." is opened through `at` alone.
+    const platform::Error error =
+        up->dir != nullptr
+            ? platform::kNoError
+            : up->system->OpenDirectory(at, "..", noPath, &opened, &id,
+                                        nullptr);
+    const bool same = up->dir != nullptr || (!error.failed() && up->id.known &&
+                                             SameId(id, up->id));
+    if (ours) {
+      up->system->CloseDirectory(at);
+    } else if (same && at == kept->dir) {
+      // Its parent reached: the one kept is given up too, so that two
+      // descriptors are enough to go up (it opens again from its parent).
+      Unkeep(walk);
+      Evict(keptRef);
+    }
+    if (!same) {
+      if (opened != nullptr) up->system->CloseDirectory(opened);
+      return false;
+    }
+    if (up == ref) {
+      ref->dir = opened;
+      return true;
+    }
+    at = up->dir != nullptr ? up->dir : opened;
+    ours = up->dir == nullptr;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ReleaseUser(const std::shared_ptr<DirRef>& ref) {
   if (ref == nullptr) return;
   if (ref->users.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-      ref->dir != nullptr) {
+      ref->dir != nullptr && !ref->kept.load(std::memory_order_relaxed)) {
     ref->system->CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
@@ -68,7 +118,7 @@ void OpenPathOf(const DirRef& ref, std::string* path) {
   }
 }
 
-platform::Error Reopen(DirRef* ref) {
+platform::Error Reopen(Walk& walk, DirRef* ref) {
   // The ones to open again, `ref` first, up to the nearest one still open.
   std::vector<DirRef*> chain;
   for (DirRef* r = ref; r != nullptr && r->dir == nullptr;
@@ -115,6 +165,9 @@ platform::Error Reopen(DirRef* ref) {
     }
     return error;
   };
+  // From the directory kept open, when `ref` is an ancestor of it fewer
+  // levels up than there are to open down here.
+  if (ReopenFromKept(walk, ref, begin + 1)) return platform::kNoError;
   for (std::size_t i = top; i > begin; --i) {
     AppendName(&path, chain[i - 1]->openName);
   }
@@ -138,6 +191,21 @@ platform::Error Reopen(DirRef* ref) {
   return error;
 }
 
+void Keep(Walk& walk, const std::shared_ptr<DirRef>& ref) {
+  if (walk.budget.kept == ref) return;
+  Unkeep(walk);
+  ref->kept.store(true, std::memory_order_relaxed);
+  walk.budget.kept = ref;
+}
+
+void Unkeep(Walk& walk) {
+  std::shared_ptr<DirRef> old = std::move(walk.budget.kept);
+  walk.budget.kept.reset();
+  if (old == nullptr) return;
+  old->kept.store(false, std::memory_order_relaxed);
+  if (old->users.load(std::memory_order_acquire) == 0) Evict(old);
+}
+
 std::string ReasonOf(const platform::Error& error) {
   return error.kind == platform::ErrorKind::kDirectoryChanged
              ? std::string(kChangedReason)
@@ -145,7 +213,8 @@ std::string ReasonOf(const platform::Error& error) {
 }
 
 void Evict(const std::shared_ptr<DirRef>& ref) {
-  if (ref != nullptr && ref->dir != nullptr) {
+  if (ref != nullptr && ref->dir != nullptr &&
+      !ref->kept.load(std::memory_order_relaxed)) {
     ref->system->CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
@@ -153,7 +222,8 @@ void Evict(const std::shared_ptr<DirRef>& ref) {
 
 // Gives up every directory descriptor the walk can open again later: only
 // while lean.
-void EvictDirectories(Walk& walk) {
+void EvictDirectories(Walk& walk, bool keepLast) {
+  if (!keepLast) Unkeep(walk);
   for (std::size_t k = walk.ring.printed; k < walk.ring.added; ++k) {
     Evict(StepAt(walk.ring, k).dir);
   }

@@ -36,6 +36,10 @@ struct DirRef {
   std::string startPath;  // the start's printed path (the start's ref only)
   platform::DirectoryId id;
   std::atomic<int> users{0};  // opens still to come through `dir`
+  // The one directory lean mode keeps open when nothing is to be opened
+  // through it any more (DescriptorBudget::kept): neither its last user
+  // nor a first giving up of descriptors closes it.
+  std::atomic<bool> kept{false};
 
   DirRef() = default;
   DirRef(const DirRef&) = delete;
@@ -50,6 +54,12 @@ struct DescriptorBudget {
   // Short of descriptors: the workers have stopped, and the walking thread
   // does everything itself, giving up descriptors it can open again.
   bool lean = false;
+  // While lean, the directory the walking thread opened last, kept open:
+  // the next one it needs is most often its parent or an ancestor a few
+  // levels up (the walk going back up to the next sibling), reached from
+  // it by "..", one level each, rather than down from the top, which past
+  // a path's length is one name at a time (quadratic on a deep tree).
+  std::shared_ptr<DirRef> kept;
 };
 
 // One opener fewer for `ref`; the last one closes it.
@@ -74,14 +84,22 @@ void AppendRelative(std::string* relative, std::string_view name);
 // nearest one still open: only while lean, on the walking thread. Returns
 // what failed: kDirectoryChanged where one opened again is not the one
 // first listed.
-platform::Error Reopen(DirRef* ref);
+platform::Error Reopen(Walk& walk, DirRef* ref);
 
-// Gives up `ref`'s descriptor, which can be opened again.
+// Makes `ref` (open) the directory lean mode keeps open, in place of the one
+// kept before, which is closed if nothing is to be opened through it.
+void Keep(Walk& walk, const std::shared_ptr<DirRef>& ref);
+
+// Closes the directory kept open, if any.
+void Unkeep(Walk& walk);
+
+// Gives up `ref`'s descriptor, which can be opened again; not the one kept.
 void Evict(const std::shared_ptr<DirRef>& ref);
 
-// Gives up every directory descriptor the walk can open again later: only
-// while lean.
-void EvictDirectories(Walk& walk);
+// Gives up every directory descriptor the walk can open again later, the
+// one kept too unless `keepLast`: only while lean. Tried first with it
+// kept, and, where descriptors are still short, without.
+void EvictDirectories(Walk& walk, bool keepLast);
 
 // Stops the workers once they have finished what they hold; from then on
 // the walking thread does everything itself.

@@ -115,7 +115,7 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
                                        path, &dir, &id, &listed)
                 : platform::ErrorOfKind(platform::ErrorKind::kNotTried);
     if (WantsDirectory(error)) {
-      error = Reopen(node.parent.get());
+      error = Reopen(walk, node.parent.get());
       if (!error.failed()) {
         error = system.OpenDirectory(node.parent->dir, node.name, path, &dir,
                                      &id, listedId);
@@ -258,7 +258,10 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
   }
   node.files.shrink_to_fit();
   ref->users.store(static_cast<int>(users), std::memory_order_release);
-  if (users == 0) {
+  if (!onWorker && walk.budget.lean && ref->dir != nullptr) {
+    // The walk's next directory is below it, or reached from it by "..".
+    Keep(walk, ref);
+  } else if (users == 0) {
     system.CloseDirectory(ref->dir);
     ref->dir = nullptr;
   }
@@ -273,13 +276,13 @@ void ListHere(Walk& walk, DirectoryTree& tree, DirNode& node) {
   for (int attempt = 0;; ++attempt) {
     const platform::Error error = ListNode(walk, tree, node, false);
     if (!error.failed()) return;
-    if (attempt > 0) {
+    if (attempt > 1) {
       ReleaseUser(node.parent);
       node.openError = error;
       return;
     }
     EnterLeanMode(walk);
-    EvictDirectories(walk);
+    EvictDirectories(walk, attempt == 0);
   }
 }
 

@@ -194,6 +194,7 @@ void DirectoryTree::Fill(Walk& walk) {
     // May grow `tree.order.frames`: `frame` is stale now.
     EnterNode(walk, tree, child);
   }
+  Unkeep(walk);
 }
 
 bool DirectoryTree::Count(Walk& walk, Step& step, bool onWalkingThread) {
