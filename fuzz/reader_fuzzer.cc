@@ -265,9 +265,10 @@ void ReadInOneBlock(std::string_view file, Classified* out) {
 // many whole lines at a time where it can, the rest piece by piece, in the
 // blocks `plan` cuts.
 LineCounts CountWithWholeLines(TextPieces& pieces, std::string_view file,
-                               BlockPlan plan) {
+                               BlockPlan plan, PlainLinesScan scan) {
   StartTextPieces(pieces, plan.bufferBlock);
   PieceCounter counter;
+  counter.scan = scan;
   LineCounts counts;
   auto onPiece = [&](const char* text, std::size_t length, bool endsLine) {
     CountLinePiece(counter, text, length, endsLine, counts);
@@ -334,9 +335,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   BlockPlan oneBlock = plan;
   oneBlock.bufferBlock = file.size() + 1;
   oneBlock.kind = 4;
-  Check(SameCounts(CountWithWholeLines(wholeLines, file, oneBlock), model),
-        "whole lines in one block count otherwise than one at a time");
-  Check(SameCounts(CountWithWholeLines(pieces, file, plan), model),
-        "whole lines in blocks count otherwise than one at a time");
+  for (PlainLinesScan scan : {PlainLinesScan::kSse2, PlainLinesScan::kAvx2}) {
+    if (scan > FastestPlainLinesScan()) break;
+    Check(SameCounts(CountWithWholeLines(wholeLines, file, oneBlock, scan),
+                     model),
+          "whole lines in one block count otherwise than one at a time");
+    Check(SameCounts(CountWithWholeLines(pieces, file, plan, scan), model),
+          "whole lines in blocks count otherwise than one at a time");
+  }
   return 0;
 }

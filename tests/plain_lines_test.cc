@@ -38,7 +38,24 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-Counted CountBothWays(const std::string& text, int flagIn) {
+// Every way of marking the processor has, the plain one (none) first.
+std::vector<PlainLinesScan> Scans() {
+  std::vector<PlainLinesScan> scans;
+  for (PlainLinesScan scan : {PlainLinesScan::kNone, PlainLinesScan::kSse2,
+                              PlainLinesScan::kAvx2}) {
+    if (scan <= FastestPlainLinesScan()) scans.push_back(scan);
+  }
+  return scans;
+}
+
+const char* NameOf(PlainLinesScan scan) {
+  return scan == PlainLinesScan::kNone   ? "none"
+         : scan == PlainLinesScan::kSse2 ? "SSE2"
+                                         : "AVX2";
+}
+
+Counted CountBothWays(const std::string& text, int flagIn,
+                      PlainLinesScan scan) {
   std::vector<char> buffer(text.begin(), text.end());
   for (std::size_t i = 0; i < kPlainLinesReadAhead; ++i) {
     buffer.push_back(i % 2 == 0 ? '\n' : '/');
@@ -46,8 +63,8 @@ Counted CountBothWays(const std::string& text, int flagIn) {
   Counted out;
   LineCounts fast;
   int fastFlag = flagIn;
-  out.taken = CountPlainLines(FastestPlainLinesScan(), buffer.data(),
-                              text.size(), fastFlag, fast);
+  out.taken = CountPlainLines(scan, buffer.data(), text.size(), fastFlag,
+                              fast);
   if (out.taken > text.size() ||
       (out.taken != 0 && text[out.taken - 1] != '\n')) {
     out.same = testing::AssertionFailure() << "took " << out.taken;
@@ -121,13 +138,15 @@ TEST(PlainLinesTest, CountsEveryLineAsTheRulesDo) {
       {"many empty lines", std::string(300, '\n'), 1},
   };
   for (const auto& c : kCases) {
-    const Counted counted = CountBothWays(c.text, c.flagIn);
-    EXPECT_TRUE(counted.same) << c.name;
+    for (PlainLinesScan scan : Scans()) {
+      const Counted counted = CountBothWays(c.text, c.flagIn, scan);
+      EXPECT_TRUE(counted.same) << c.name << " (" << NameOf(scan) << ")";
+    }
   }
 }
 
 // What CountPlainLines takes: every whole line, however long, and none
-// without SSE2.
+// unmarked.
 TEST(PlainLinesTest, TakesWholeLinesOnly) {
   const struct {
     const char* name;
@@ -141,18 +160,13 @@ TEST(PlainLinesTest, TakesWholeLinesOnly) {
       {"up to a long unended line", "a;\n" + Repeat("y", 900), 3},
   };
   for (const auto& c : kCases) {
-    const Counted counted = CountBothWays(c.text, 0);
-    EXPECT_TRUE(counted.same) << c.name;
-    if (FastestPlainLinesScan() == PlainLinesScan::kNone) {
-      EXPECT_EQ(counted.taken, 0u) << c.name;
-    } else {
-      EXPECT_EQ(counted.taken, c.taken) << c.name;
+    for (PlainLinesScan scan : Scans()) {
+      const Counted counted = CountBothWays(c.text, 0, scan);
+      EXPECT_TRUE(counted.same) << c.name << " (" << NameOf(scan) << ")";
+      EXPECT_EQ(counted.taken, scan == PlainLinesScan::kNone ? 0 : c.taken)
+          << c.name << " (" << NameOf(scan) << ")";
     }
   }
-  LineCounts counts;
-  int flag = 0;
-  EXPECT_EQ(CountPlainLines(PlainLinesScan::kNone, "a;\n", 3, flag, counts),
-            0u);
 }
 
 // Random files of the bytes that matter, lines of any length up to past
@@ -170,8 +184,11 @@ TEST(PlainLinesTest, AgreesWithTheRulesOnRandomFiles) {
       const char c = alphabet[pick(random)];
       text.append(kind(random) == 0 ? 1 + random() % 90 : 1, c);
     }
-    const Counted counted = CountBothWays(text, file % 2);
-    ASSERT_TRUE(counted.same) << "file " << file << ": " << text;
+    for (PlainLinesScan scan : Scans()) {
+      const Counted counted = CountBothWays(text, file % 2, scan);
+      ASSERT_TRUE(counted.same)
+          << "file " << file << " (" << NameOf(scan) << "): " << text;
+    }
   }
 }
 

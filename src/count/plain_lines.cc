@@ -5,27 +5,17 @@
 #include "count/piece_counter.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The functions carry their target, so that the 32-bit program, built for
-// any processor, runs them only where FastestPlainLinesScan found SSE2.
-
-[[gnu::always_inline, gnu::target("sse2")]] inline std::uint64_t Bits(
-    __m128i hits, int lane) {
-  return static_cast<std::uint64_t>(
-             static_cast<unsigned>(_mm_movemask_epi8(hits)))
-         << (16 * lane);
-}
-
-[[gnu::always_inline, gnu::target("sse2")]] inline __m128i Match(__m128i chunk,
-                                                                 char c) {
-  return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c));
-}
+// The marks are made with SSE2 or AVX2, in functions that carry their
+// target, so that the program, built for any processor of its kind, runs
+// them only where FastestPlainLinesScan found the instructions. The loop
+// over the steps is written once and flattened into one function for each.
 
 // The marks of one step of 64 bytes.
 struct Step {
@@ -36,24 +26,68 @@ struct Step {
   std::uint64_t letters;
 };
 
-[[gnu::always_inline, gnu::target("sse2")]] inline Step MarkStep(
-    const char* text) {
-  Step step{0, 0, 0};
-  for (int lane = 0; lane < 4; ++lane) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * lane));
-    step.lineFeeds |= Bits(Match(chunk, '\n'), lane);
-    step.slashes |= Bits(Match(chunk, '/'), lane);
-    // 'A' to '[' and 'a' to '{' are 'a' to '{' with the 0x20 bit set: less
-    // 'a', at most 26, unsigned.
-    const __m128i folded = _mm_sub_epi8(
-        _mm_or_si128(chunk, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i letters = _mm_cmpeq_epi8(
-        _mm_min_epu8(folded, _mm_set1_epi8(26)), folded);
-    step.letters |= Bits(_mm_or_si128(letters, Match(chunk, '}')), lane);
-  }
-  return step;
+// A movemask's bits, `shift` bits up.
+inline std::uint64_t Bits(int mask, int shift) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(mask))
+         << shift;
 }
+
+struct Sse2Steps {
+  [[gnu::target("sse2")]] static Step Mark(const char* text) {
+    Step step{0, 0, 0};
+    for (int lane = 0; lane < 4; ++lane) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * lane));
+      const int shift = 16 * lane;
+      step.lineFeeds |= Bits(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                 chunk, _mm_set1_epi8('\n'))),
+                             shift);
+      step.slashes |= Bits(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('/'))),
+          shift);
+      // 'A' to '[' and 'a' to '{' are 'a' to '{' with the 0x20 bit set:
+      // less 'a', at most 26, unsigned.
+      const __m128i folded = _mm_sub_epi8(
+          _mm_or_si128(chunk, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+      const __m128i letters = _mm_cmpeq_epi8(
+          _mm_min_epu8(folded, _mm_set1_epi8(26)), folded);
+      step.letters |= Bits(_mm_movemask_epi8(_mm_or_si128(
+                               letters,
+                               _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}')))),
+                           shift);
+    }
+    return step;
+  }
+};
+
+// The same 32 bytes at a time: half the instructions, the marking being
+// most of them.
+struct Avx2Steps {
+  [[gnu::target("avx2")]] static Step Mark(const char* text) {
+    Step step{0, 0, 0};
+    for (int half = 0; half < 2; ++half) {
+      const __m256i chunk = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(text + 32 * half));
+      const int shift = 32 * half;
+      step.lineFeeds |= Bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                                 chunk, _mm256_set1_epi8('\n'))),
+                             shift);
+      step.slashes |= Bits(_mm256_movemask_epi8(
+                               _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('/'))),
+                           shift);
+      const __m256i folded = _mm256_sub_epi8(
+          _mm256_or_si256(chunk, _mm256_set1_epi8(0x20)),
+          _mm256_set1_epi8('a'));
+      const __m256i letters = _mm256_cmpeq_epi8(
+          _mm256_min_epu8(folded, _mm256_set1_epi8(26)), folded);
+      step.letters |=
+          Bits(_mm256_movemask_epi8(_mm256_or_si256(
+                   letters, _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('}')))),
+               shift);
+    }
+    return step;
+  }
+};
 
 // The line feeds of `lineFeeds` that end a line holding a byte of `marks`,
 // the line that goes on from the last step (`*carry`) included; `*carry`
@@ -76,9 +110,9 @@ inline int CountBits(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
-[[gnu::target("sse2")]] std::size_t CountPlainLinesSse2(
-    const char* text, std::size_t size, int& inBlockComment,
-    LineCounts& counts) {
+template <typename Steps>
+std::size_t CountMarkedLines(const char* text, std::size_t size,
+                             int& inBlockComment, LineCounts& counts) {
   // In registers, added at the end: lines settled by their marks, in code
   // and in a block comment.
   std::int64_t settledCode = 0;
@@ -88,7 +122,7 @@ inline int CountBits(std::uint64_t x) {
   std::uint64_t letterCarry = 0;
   std::size_t lineStart = 0;  // of the line that goes on into the next step
   for (std::size_t at = 0; at < size; at += 64) {
-    Step step = MarkStep(text + at);
+    Step step = Steps::Mark(text + at);
     if (size - at < 64) {
       step.lineFeeds &= (std::uint64_t{1} << (size - at)) - 1;
     }
@@ -149,17 +183,29 @@ inline int CountBits(std::uint64_t x) {
   return lineStart;
 }
 
+[[gnu::flatten, gnu::target("sse2")]] std::size_t CountPlainLinesSse2(
+    const char* text, std::size_t size, int& inBlockComment,
+    LineCounts& counts) {
+  return CountMarkedLines<Sse2Steps>(text, size, inBlockComment, counts);
+}
+
+[[gnu::flatten, gnu::target("avx2")]] std::size_t CountPlainLinesAvx2(
+    const char* text, std::size_t size, int& inBlockComment,
+    LineCounts& counts) {
+  return CountMarkedLines<Avx2Steps>(text, size, inBlockComment, counts);
+}
+
 #endif
 
 }  // namespace
 
+
 PlainLinesScan FastestPlainLinesScan() {
-#if defined(__x86_64__)
-  return PlainLinesScan::kSse2;
-#elif defined(__i386__)
-  static const PlainLinesScan fastest = __builtin_cpu_supports("sse2")
-                                            ? PlainLinesScan::kSse2
-                                            : PlainLinesScan::kNone;
+#if defined(__x86_64__) || defined(__i386__)
+  static const PlainLinesScan fastest =
+      __builtin_cpu_supports("avx2")   ? PlainLinesScan::kAvx2
+      : __builtin_cpu_supports("sse2") ? PlainLinesScan::kSse2
+                                       : PlainLinesScan::kNone;
   return fastest;
 #else
   return PlainLinesScan::kNone;
@@ -170,15 +216,20 @@ std::size_t CountPlainLines(PlainLinesScan scan, const char* text,
                             std::size_t size, int& inBlockComment,
                             LineCounts& counts) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (scan == PlainLinesScan::kSse2) {
-    return CountPlainLinesSse2(text, size, inBlockComment, counts);
+  switch (scan) {
+    case PlainLinesScan::kNone:
+      break;
+    case PlainLinesScan::kSse2:
+      return CountPlainLinesSse2(text, size, inBlockComment, counts);
+    case PlainLinesScan::kAvx2:
+      return CountPlainLinesAvx2(text, size, inBlockComment, counts);
   }
 #else
+  (void)scan;
   (void)text;
   (void)size;
   (void)inBlockComment;
   (void)counts;
 #endif
-  (void)scan;
   return 0;
 }

@@ -18,12 +18,13 @@
 // last 64-byte step. The bytes there are ignored.
 inline constexpr std::size_t kPlainLinesReadAhead = 64;
 
-// How the marks are made: one byte at a time (no lines are taken: the
-// caller's piece by piece path counts them) or sixteen with SSE2.
-enum class PlainLinesScan : unsigned char { kNone, kSse2 };
+// How the marks are made: not at all (no lines are taken: the caller's
+// piece by piece path counts them), sixteen bytes at a time with SSE2, or
+// 32 with AVX2. A processor that has one has those before it.
+enum class PlainLinesScan : unsigned char { kNone, kSse2, kAvx2 };
 
-// SSE2 where the processor has it: always on x86-64, asked of the processor
-// on 32-bit x86, and never elsewhere.
+// The fastest the processor has: on x86, AVX2 or SSE2 where the processor
+// says it has them; elsewhere kNone.
 PlainLinesScan FastestPlainLinesScan();
 
 // Counts the whole lines at the front of the `size` bytes at `text`, each
