@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,26 +50,59 @@ namespace {
 
 // A list of files as it is read: one name a line (a carriage return before
 // the line feed dropped), or each ended by a NUL byte. Empty names are
-// none. A byte at a time from the stream's buffer, so that a name is taken
-// as soon as it has come, however slowly a pipe brings the rest.
+// none. Read a block at a time, each read taking what has come so far, so
+// that a name is taken as soon as it has come, however slowly a pipe
+// brings the rest; a byte at a time through the stream took a third of the
+// walking thread's time over a million names, while the workers waited
+// for it.
+constexpr std::size_t kListBlock = 64 * 1024;
+
 struct ListReader {
-  std::FILE* stream;
-  bool nul;
+  std::FILE* stream = nullptr;
+  bool nul = false;
   int error = 0;  // the read that cut the list short
+  std::unique_ptr<char[]> block;
+  std::size_t next = 0;  // the first byte of `block` not taken
+  std::size_t filled = 0;
+  bool ended = false;  // a read gave nothing: nothing is read after it
 };
 
 bool ReadListedName(void* context, std::string* name) {
   auto& reader = *static_cast<ListReader*>(context);
-  const int end = reader.nul ? 0 : static_cast<unsigned char>('\n');
+  const char end = reader.nul ? '\0' : '\n';
   for (;;) {
     name->clear();
-    int c;
-    while ((c = std::getc(reader.stream)) != EOF && c != end) {
-      name->push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(reader.stream)) {
-      reader.error = errno != 0 ? errno : EIO;
-      return false;
+    bool ended = false;  // by `end`, not by the list's end
+    while (!ended) {
+      if (reader.next == reader.filled) {
+        if (reader.ended) break;
+        if (reader.block == nullptr) {
+          reader.block = std::make_unique<char[]>(kListBlock);
+        }
+        int error = 0;
+        const std::ptrdiff_t got = platform::ReadStream(
+            reader.stream, reader.block.get(), kListBlock, &error);
+        if (got < 0) {
+          reader.error = error != 0 ? error : EIO;
+          return false;
+        }
+        if (got == 0) {
+          reader.ended = true;
+          break;
+        }
+        reader.next = 0;
+        reader.filled = static_cast<std::size_t>(got);
+      }
+      const char* from = reader.block.get() + reader.next;
+      const std::size_t left = reader.filled - reader.next;
+      const void* found = std::memchr(from, end, left);
+      const std::size_t taken =
+          found == nullptr ? left
+                           : static_cast<std::size_t>(
+                                 static_cast<const char*>(found) - from);
+      name->append(from, taken);
+      ended = found != nullptr;
+      reader.next += ended ? taken + 1 : taken;
     }
     if (!reader.nul && !name->empty() && name->back() == '\r') name->pop_back();
     if (!name->empty()) {
@@ -77,7 +111,7 @@ bool ReadListedName(void* context, std::string* name) {
       if (platform::LineToUtf8(*name, &utf8)) name->swap(utf8);
       return true;
     }
-    if (c == EOF) return false;
+    if (!ended) return false;
   }
 }
 
@@ -437,7 +471,9 @@ int RunTallim(int argc, const char* const* argv) {
         // run, as wc fails it; /subdir does not apply (the reports name the
         // current directory, from which the list's relative names are
         // read).
-        ListReader reader{settings.fileList, settings.filesFromNul};
+        ListReader reader;
+        reader.stream = settings.fileList;
+        reader.nul = settings.filesFromNul;
         WalkSettings list = walk;
         list.rules = nullptr;
         list.asListed = settings.asListed;

@@ -225,6 +225,14 @@ int RemoveFile(const std::string& path);
 // nullptr with errno set (its text is std::strerror's).
 std::FILE* OpenStream(const std::string& path, const char* mode);
 
+// Reads up to `size` bytes of `stream`, which nothing has read through its
+// own buffer: what has come so far, once anything has (a pipe's reader is
+// not kept waiting for the rest of a full buffer), as a byte-at-a-time
+// read of the stream would see them. Returns how many, 0 at the end, or -1
+// with `error` set (an errno).
+std::ptrdiff_t ReadStream(std::FILE* stream, char* buffer, std::size_t size,
+                          int* error);
+
 // Where the extension of a bare file name begins: its last full stop, or the
 // end of the name when it has none.
 const char* FindExtension(const char* name);

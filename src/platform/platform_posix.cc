@@ -645,6 +645,17 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+std::ptrdiff_t ReadStream(std::FILE* stream, char* buffer, std::size_t size,
+                          int* error) {
+  for (;;) {
+    const ssize_t got = read(fileno(stream), buffer, size);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    *error = errno;
+    return -1;
+  }
+}
+
 bool NameToUtf8(std::string_view name, std::string* utf8) {
   utf8->clear();
   bool exact = true;

@@ -838,6 +838,19 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
   return _wfopen(SystemPath(path).c_str(), Widen(mode).c_str());
 }
 
+// Through the C run time's descriptor, so that standard input in text mode
+// is turned as its stream turns it (a carriage return before a line feed
+// dropped, Ctrl+Z its end).
+std::ptrdiff_t ReadStream(std::FILE* stream, char* buffer, std::size_t size,
+                          int* error) {
+  const unsigned most = size > 0x40000000 ? 0x40000000u
+                                          : static_cast<unsigned>(size);
+  const int got = _read(_fileno(stream), buffer, most);
+  if (got >= 0) return got;
+  *error = errno != 0 ? errno : EIO;
+  return -1;
+}
+
 bool IsNoSuchFile(int error) {
   return ErrorOfCode(error).kind == ErrorKind::kNoSuchFile;
 }
