@@ -139,9 +139,15 @@ void Flush(Walk& walk) {
     // a worker holds it from its look until it waits.
     ring.added.store(ring.filled, std::memory_order_seq_cst);
     if (walk.pool.idleWorkers.load(std::memory_order_seq_cst) > 0) {
+      // Only a file not yet done is work: one whose count was kept while a
+      // list was read (or left out by its name) is not, and a worker woken
+      // for it wakes the next; the report of a long list woke every worker
+      // for each of its directories (60,000 sleeps over 200,000 names).
       bool wake = false;
       for (std::size_t k = added; k < ring.filled && !wake; ++k) {
-        wake = StepAt(ring, k).kind == StepKind::kFile;
+        const Step& step = StepAt(ring, k);
+        wake = step.kind == StepKind::kFile &&
+               !step.done.load(std::memory_order_relaxed);
       }
       if (wake) {
         { const std::lock_guard<std::mutex> lock(walk.pool.mutex); }
