@@ -939,6 +939,47 @@ TEST_F(EndToEndTest, FilesFromCountsWhatTheListNames) {
   }
 }
 
+// A list is read in blocks of 64 KiB: a name, or a carriage return and its
+// line feed, cut by the end of a block is still one name, and the last
+// name needs no ending. Each list must give the report of the same names
+// listed plainly, byte for byte.
+TEST_F(EndToEndTest, ListedNamesCutByTheEndOfABlockAreWhole) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::string name = "tree/util.h";
+  struct Case {
+    const char* what;
+    const char* option;
+    char end;
+    std::size_t padding;  // empty names before `name`
+  };
+  const Case cases[] = {
+      {"a name cut", "--files-from", '\n', kBlock - 5},
+      {"a carriage return last in the block", "--files-from", '\n',
+       kBlock - name.size() - 1},
+      {"a line's end last in the block", "--files-from", '\n',
+       kBlock - name.size() - 2},
+      {"a NUL-ended name cut", "--files0-from", '\0', kBlock - 5},
+      {"a NUL first in the next block", "--files0-from", '\0',
+       kBlock - name.size()},
+  };
+  for (const Case& c : cases) {
+    const std::string crlf = c.end == '\n' ? "\r\n" : std::string(1, '\0');
+    Write("lists/block", name + crlf + "tree/main.cpp" + std::string(1, c.end));
+    const Output plain =
+        Tallim("", {std::string(c.option) + "=lists/block", "--format=jsonl"},
+               /*merged=*/true);
+    Write("lists/block", std::string(c.padding, c.end) + name + crlf +
+                             "tree/main.cpp");
+    const Output cut =
+        Tallim("", {std::string(c.option) + "=lists/block", "--format=jsonl"},
+               /*merged=*/true);
+    EXPECT_EQ(cut.status, plain.status) << c.what;
+    EXPECT_EQ(cut.out, plain.out) << c.what;
+    EXPECT_NE(plain.out.find("\"path\":\"tree/util.h\""), std::string::npos)
+        << c.what << "\n" << plain.out;
+  }
+}
+
 // Under --no-follow a link named in a list is left out, as the walk leaves
 // it out, and the JSON says so; named on the command line it is followed,
 // as a directory named there is.
