@@ -368,7 +368,8 @@ expect "current directory past PATH_MAX" "501 file(s) processed." "$out"
 # gives every directory up and opens it again for each sibling, past a
 # path's length too, where one name at a time is the only way down. Every
 # file is counted at every limit (and in seconds: opening each again from
-# the start took minutes).
+# the start took minutes); with a single descriptor to spare, past a path's
+# length, by moving into the directory that holds it for a moment.
 python3 - <<'EOF'
 import os
 os.mkdir("forked")
@@ -383,7 +384,7 @@ for _ in range(2500):
     os.mkdir("d")
     os.chdir("d")
 EOF
-for limit in 5 8 64; do
+for limit in 4 5 8 64; do
   out=$("${limited[@]}" bash -c "ulimit -n $limit && exec ./tallim forked /s" 2>forked.err |
     tail -n 3 | head -n 1)
   expect "2,500 forked levels at ulimit -n $limit" "7500 file(s) processed." "$out"

@@ -82,6 +82,23 @@ int OpenDirectory(const Directory* parent, const std::string& name,
 // The longest path, in bytes, the system opens in one call.
 std::size_t LongestPath();
 
+// The last way in with a single descriptor to spare, past the longest path,
+// where an entry can only be opened through its directory and that
+// directory holds the descriptor: makes `directory` the current directory
+// and closes it (it is gone on success, still open on failure), so that an
+// entry in it opens by its name alone (no parent). Only while nothing else
+// resolves a relative path; LeaveDirectory at once after the open. Returns
+// 0 or the system's error number; fails where the current directory has no
+// path to come back by (deeper than the longest path). Systems whose paths
+// are long enough never need it and refuse it.
+int EnterDirectory(Directory* directory);
+
+// Makes the current directory again the one EnterDirectory left, by its
+// path, checked to be that very directory. Where it cannot be, says so on
+// stderr in one line and ends the run with exit status 1: every relative
+// name would lead elsewhere.
+void LeaveDirectory();
+
 // Which entries a listing keeps, asked of each one as it is read, so that a
 // directory of a million entries the caller has no use for costs no memory
 // for them. It may set the entry's `mark`.

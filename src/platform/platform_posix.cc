@@ -175,6 +175,57 @@ bool PseudoFileSystem(int fd) {
 
 }  // namespace
 
+namespace {
+
+// The directory EnterDirectory left: its path and identity.
+struct LeftDirectory {
+  std::string path;
+  dev_t device = 0;
+  ino_t node = 0;
+};
+LeftDirectory left;
+
+// Removes the report's temporary file, if any (RemoveOnSignal).
+void RemovePending();
+
+}  // namespace
+
+int EnterDirectory(Directory* directory) {
+  std::string here(PATH_MAX, '\0');
+  if (getcwd(here.data(), here.size()) == nullptr) return errno;
+  here.resize(std::strlen(here.c_str()));
+  // The path must lead back to this very directory.
+  struct stat byPath;
+  struct stat dot;
+  if (stat(here.c_str(), &byPath) != 0 || stat(".", &dot) != 0) return errno;
+  if (byPath.st_dev != dot.st_dev || byPath.st_ino != dot.st_ino) {
+    return ENOENT;
+  }
+  if (fchdir(directory->fd) != 0) return errno;
+  left.path = std::move(here);
+  left.device = dot.st_dev;
+  left.node = dot.st_ino;
+  CloseDirectory(directory);
+  return 0;
+}
+
+void LeaveDirectory() {
+  struct stat back;
+  int error = 0;
+  if (chdir(left.path.c_str()) != 0 || stat(".", &back) != 0) {
+    error = errno;
+  } else if (back.st_dev != left.device || back.st_ino != left.node) {
+    error = ENOENT;
+  }
+  if (error == 0) return;
+  RemovePending();
+  const std::string line = "tallim: " + left.path +
+                           ": cannot go back to the current directory: " +
+                           std::strerror(error) + "\n";
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+  _exit(1);
+}
+
 int OpenDirectory(const Directory* parent, const std::string& name,
                   const std::string& path, Directory** out, DirectoryId* id,
                   const DirectoryId* listed) {
@@ -782,11 +833,28 @@ void RemoveAndRaise(int signal) {
   raise(signal);
 }
 
+void RemovePending() {
+  char* path = removeOnSignal.exchange(nullptr);
+  if (path != nullptr) unlink(path);
+  std::free(path);
+}
+
 }  // namespace
 
 void RemoveOnSignal(const char* path) {
   static bool installed = false;
-  char* copy = path != nullptr ? strdup(path) : nullptr;
+  // Kept by a name that does not depend on the current directory, which a
+  // walk short of descriptors may move for a moment (EnterDirectory).
+  std::string absolute;
+  if (path != nullptr && path[0] != '/') {
+    std::string here(PATH_MAX, '\0');
+    if (getcwd(here.data(), here.size()) != nullptr) {
+      absolute.assign(here.c_str());
+      absolute.push_back('/');
+    }
+  }
+  if (path != nullptr) absolute.append(path);
+  char* copy = path != nullptr ? strdup(absolute.c_str()) : nullptr;
   std::free(removeOnSignal.exchange(copy));
   if (path == nullptr || installed) return;
   installed = true;

@@ -448,6 +448,11 @@ bool IsReachedThroughLink(const Directory* directory,
 // directory a relative path is joined to take their share.
 std::size_t LongestPath() { return 32000; }
 
+// A path here may be as long as any tree: never needed.
+int EnterDirectory(Directory*) { return ERROR_NOT_SUPPORTED; }
+
+void LeaveDirectory() {}
+
 int OpenDirectory(const Directory* parent, const std::string& name,
                   const std::string& path, Directory** out, DirectoryId* id,
                   const DirectoryId* listed) {

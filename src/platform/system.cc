@@ -84,6 +84,12 @@ class Disk final : public System {
     platform::CloseDirectory(directory);
   }
 
+  Error EnterDirectory(Directory* directory) override {
+    return ErrorOfCode(platform::EnterDirectory(directory));
+  }
+
+  void LeaveDirectory() override { platform::LeaveDirectory(); }
+
   Error OpenFileIn(const Directory* directory, const std::string& name,
                    const std::string& path, FileHandle* file,
                    std::uint64_t* size, FileId* id, std::uint32_t* links,

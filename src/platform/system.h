@@ -123,6 +123,16 @@ class System {
 
   virtual void CloseDirectory(Directory* directory) = 0;
 
+  // The last way in with one descriptor to spare, as platform::
+  // EnterDirectory does: `directory` made the current directory and closed
+  // (gone on success), so that an entry in it opens by its name with no
+  // parent, until LeaveDirectory. Systems that cannot refuse it.
+  virtual Error EnterDirectory(Directory* directory) {
+    (void)directory;
+    return ErrorOfKind(ErrorKind::kNotTried);
+  }
+  virtual void LeaveDirectory() {}
+
   // Opens the regular file `name` in `directory` (by `path` when it is
   // null) as platform::OpenFileIn does: its size at opening and, when
   // asked, its identity and number of names. `listed`: as for

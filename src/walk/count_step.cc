@@ -111,6 +111,14 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
         Keep(walk, step.dir);
         status = system.OpenFileIn(step.dir->dir, step.name, step.path, &file,
                                    &size, &id, &links, listed);
+        // One descriptor, and the directory holds it.
+        OpenByEntering(
+            walk, step.dir.get(), step.path.size(),
+            [&] {
+              return system.OpenFileIn(nullptr, step.name, step.name, &file,
+                                       &size, &id, &links, listed);
+            },
+            &status);
       }
     }
     if (!IsShort(status)) break;

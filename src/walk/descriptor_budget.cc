@@ -118,6 +118,12 @@ void OpenPathOf(const DirRef& ref, std::string* path) {
   }
 }
 
+bool MayEnter(const Walk& walk, const platform::Error& error,
+              std::size_t pathLength) {
+  return walk.budget.lean && walk.budget.givenUpAll && IsShort(error) &&
+         pathLength > platform::LongestPath();
+}
+
 platform::Error Reopen(Walk& walk, DirRef* ref) {
   // The ones to open again, `ref` first, up to the nearest one still open.
   std::vector<DirRef*> chain;
@@ -153,9 +159,19 @@ platform::Error Reopen(Walk& walk, DirRef* ref) {
     const platform::Directory* parent =
         byPath || r->parent == nullptr ? nullptr : r->parent->dir;
     platform::DirectoryId id;
+    const platform::DirectoryId* listed = r->id.known ? &r->id : nullptr;
     platform::Error error = r->system->OpenDirectory(
-        parent, byPath ? path : r->openName, path, &r->dir, &id,
-        r->id.known ? &r->id : nullptr);
+        parent, byPath ? path : r->openName, path, &r->dir, &id, listed);
+    if (error.failed() && parent != nullptr) {
+      // One descriptor, and the parent holds it.
+      OpenByEntering(
+          walk, r->parent.get(), path.size(),
+          [&] {
+            return r->system->OpenDirectory(nullptr, r->openName, r->openName,
+                                            &r->dir, &id, listed);
+          },
+          &error);
+    }
     if (error.failed()) {
       r->dir = nullptr;
     } else if (r->id.known && !SameId(id, r->id)) {
@@ -223,6 +239,7 @@ void Evict(const std::shared_ptr<DirRef>& ref) {
 // Gives up every directory descriptor the walk can open again later: only
 // while lean.
 void EvictDirectories(Walk& walk, bool keepLast) {
+  walk.budget.givenUpAll = !keepLast;
   if (!keepLast) Unkeep(walk);
   for (std::size_t k = walk.ring.printed; k < walk.ring.added; ++k) {
     Evict(StepAt(walk.ring, k).dir);

@@ -60,6 +60,9 @@ struct DescriptorBudget {
   // it by "..", one level each, rather than down from the top, which past
   // a path's length is one name at a time (quadratic on a deep tree).
   std::shared_ptr<DirRef> kept;
+  // Every descriptor the walk can open again has been given up, the one
+  // kept too, in the shortage being handled (EvictDirectories).
+  bool givenUpAll = false;
 };
 
 // One opener fewer for `ref`; the last one closes it.
@@ -85,6 +88,38 @@ void AppendRelative(std::string* relative, std::string_view name);
 // what failed: kDirectoryChanged where one opened again is not the one
 // first listed.
 platform::Error Reopen(Walk& walk, DirRef* ref);
+
+// The last way in, with one descriptor to spare past the longest path:
+// where an open of `name` through `at` (open) failed with `*error`, and the
+// walk is lean, still short with everything given up, and `pathLength` is
+// too long to open in one call, `at` is made the current directory and
+// given up (it opens again later like any other), `open` opens `name` by it
+// alone (no parent), and the current directory is moved back at once. The
+// workers are stopped while lean: nothing else resolves a relative path
+// meanwhile. Returns whether it was tried; `*error` is then what `open`
+// gave.
+template <typename OpenByName>
+bool OpenByEntering(Walk& walk, DirRef* at, std::size_t pathLength,
+                    OpenByName open, platform::Error* error);
+
+// Whether OpenByEntering may be tried for an open that failed with `error`
+// at a path of `pathLength` bytes.
+bool MayEnter(const Walk& walk, const platform::Error& error,
+              std::size_t pathLength);
+
+template <typename OpenByName>
+bool OpenByEntering(Walk& walk, DirRef* at, std::size_t pathLength,
+                    OpenByName open, platform::Error* error) {
+  if (at == nullptr || at->dir == nullptr ||
+      !MayEnter(walk, *error, pathLength)) {
+    return false;
+  }
+  if (at->system->EnterDirectory(at->dir).failed()) return false;
+  at->dir = nullptr;
+  *error = open();
+  at->system->LeaveDirectory();
+  return true;
+}
 
 // Makes `ref` (open) the directory lean mode keeps open, in place of the one
 // kept before, which is closed if nothing is to be opened through it.

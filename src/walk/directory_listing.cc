@@ -119,6 +119,14 @@ platform::Error ListNode(Walk& walk, DirectoryTree& tree, DirNode& node,
       if (!error.failed()) {
         error = system.OpenDirectory(node.parent->dir, node.name, path, &dir,
                                      &id, listedId);
+        // One descriptor, and the parent holds it.
+        OpenByEntering(
+            walk, node.parent.get(), path.size(),
+            [&] {
+              return system.OpenDirectory(nullptr, node.name, node.name, &dir,
+                                          &id, listedId);
+            },
+            &error);
         // Opened only to reach this one (lean, on the walking thread): its
         // descriptor goes back at once, since the listing may need one more
         // (its .gitignore) and a descriptor short run has no other.
