@@ -228,20 +228,27 @@ fi
 mkdir -p flip/t
 python3 - <<'PY'
 import os
-for tree, lines in (("v1", 1), ("v2", 2)):
+# v3 has other names than v1 and v2: a path into it finds no file at all.
+for tree, lines, prefix in (("v1", 1, "d"), ("v2", 2, "d"), ("v3", 3, "e")):
     for d in range(20):
-        os.makedirs("flip/%s/d%02d" % (tree, d))
+        os.makedirs("flip/%s/%s%02d" % (tree, prefix, d))
         for f in range(20):
-            with open("flip/%s/d%02d/f%02d.c" % (tree, d, f), "w") as out:
+            with open("flip/%s/%s%02d/f%02d.c" % (tree, prefix, d, f), "w") as out:
                 out.write("int a;\n" * lines)
 PY
+# With few descriptors the files are opened by path: a path that has come
+# to lead into the other tree must give the error, not drop files quietly.
 flip_cases=(
-  "the start is a link|flip/cur|v1|v2|flip/cur"
-  "a link in the tree, followed|flip/t/in|../v1|../v2|flip/t"
+  "the start is a link|flip/cur|v1|v2|flip/cur|-"
+  "a link in the tree, followed|flip/t/in|../v1|../v2|flip/t|-"
+  "the start is a link, ulimit -n 6|flip/cur|v1|v2|flip/cur|6"
+  "a link in the tree, followed, ulimit -n 6|flip/t/in|../v1|../v2|flip/t|6"
+  "the start is a link to trees of other names, ulimit -n 6|flip/cur|v1|v3|flip/cur|6"
+  "a link in the tree to trees of other names, ulimit -n 6|flip/t/in|../v1|../v3|flip/t|6"
 )
 total_lines() { grep 'Total number of lines:' | awk '{ print $NF }'; }
 for row in "${flip_cases[@]}"; do
-  IFS='|' read -r name link first second start <<<"$row"
+  IFS='|' read -r name link first second start limit <<<"$row"
   ln -sfn "$first" "$link"
   firstTotal=$(./tallim "$start" /s 2>/dev/null | total_lines)
   ln -sfn "$second" "$link"
@@ -258,7 +265,8 @@ for row in "${flip_cases[@]}"; do
   pids+=("$flipper")
   mixed=0
   for _ in $(seq 20); do
-    ./tallim "$start" /s >flip.out 2>flip.err || true
+    (if [ "$limit" != - ]; then ulimit -n "$limit"; fi
+      exec ./tallim "$start" /s) >flip.out 2>flip.err || true
     total=$(total_lines <flip.out)
     if [ "$total" != "$firstTotal" ] && [ "$total" != "$secondTotal" ] &&
       ! grep -q 'Directory changed while being counted' flip.err; then

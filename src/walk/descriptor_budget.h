@@ -152,12 +152,14 @@ inline bool IsTooLong(const platform::Error& error) {
 }
 
 // Whether an open by path is to be done through the directory instead,
-// opened again: the path is too long, was not tried (no identity known to
-// check it by), or leads to another entry than the one listed.
+// opened again: every failure but a shortage. A path that is too long, was
+// not tried (no identity known to check it by) or leads to another entry
+// than the one listed says so itself; but a path whose directories were
+// turned elsewhere meanwhile (a link flipped) fails as an entry missing or
+// not a directory would, so only the directory, opened again and checked
+// by identity, tells a file gone from a tree gone.
 inline bool WantsDirectory(const platform::Error& error) {
-  return error.kind == platform::ErrorKind::kPathTooLong ||
-         error.kind == platform::ErrorKind::kNotTried ||
-         error.kind == platform::ErrorKind::kDirectoryChanged;
+  return error.failed() && !IsShort(error);
 }
 
 }  // namespace walk
