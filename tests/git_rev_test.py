@@ -167,63 +167,63 @@ def compare_checkouts(root, repo, commits):
                       "stderr %r, want %r" % (got[2], want[2]))
 
 
-def make_cut_git(root):
-    """A stand-in git on a PATH of its own: it runs the real one, but the
-    output of a `cat-file --batch` is cut after 200 bytes and that git is
-    then killed, as when git is killed mid-run."""
-    fake = os.path.join(root, "fakebin")
+def make_stand_in_git(root, name, imports, batch):
+    """A stand-in git on a PATH of its own, in `root`/`name`: it runs the
+    real one, but a `cat-file --batch` runs `batch` (lines of Python, with
+    `real` and `args` known) instead."""
+    fake = os.path.join(root, name)
     os.mkdir(fake)
     real = shutil.which("git")
     with open(os.path.join(fake, "git"), "w") as script:
         script.write(
             "#!%s\n"
-            "import os, subprocess, sys\n"
+            "import %s\n"
             "real, args = %r, sys.argv[1:]\n"
             "if 'cat-file' in args and '--batch' in args:\n"
-            "    git = subprocess.Popen([real] + args, stdout=subprocess.PIPE)\n"
-            "    sent = 0\n"
-            "    while sent < 200:\n"
-            "        got = git.stdout.read1(200 - sent)\n"
-            "        if not got:\n"
-            "            break\n"
-            "        os.write(1, got)\n"
-            "        sent += len(got)\n"
-            "    git.kill()\n"
-            "    sys.exit(0)\n"
-            "os.execv(real, [real] + args)\n" % (sys.executable, real))
+            "%s"
+            "os.execv(real, [real] + args)\n"
+            % (sys.executable, imports, real,
+               "".join("    %s\n" % line for line in batch)))
     os.chmod(os.path.join(fake, "git"), 0o755)
     return fake
+
+
+def make_cut_git(root):
+    """The output of a `cat-file --batch` is cut after 200 bytes and that
+    git is then killed, as when git is killed mid-run."""
+    return make_stand_in_git(root, "fakebin", "os, subprocess, sys", [
+        "git = subprocess.Popen([real] + args, stdout=subprocess.PIPE)",
+        "sent = 0",
+        "while sent < 200:",
+        "    got = git.stdout.read1(200 - sent)",
+        "    if not got:",
+        "        break",
+        "    os.write(1, got)",
+        "    sent += len(got)",
+        "git.kill()",
+        "sys.exit(0)",
+    ])
 
 
 def make_slow_git(root):
-    """A stand-in git on a PATH of its own that hands over what a
-    `cat-file --batch` writes in pieces of TALLIM_PIECE_BYTES bytes, each
-    once the one before has been read, as a pipe may: every read the
-    program makes gets one piece at most."""
-    fake = os.path.join(root, "slowbin")
-    os.mkdir(fake)
-    real = shutil.which("git")
-    with open(os.path.join(fake, "git"), "w") as script:
-        script.write(
-            "#!%s\n"
-            "import array, fcntl, os, subprocess, sys, termios, time\n"
-            "real, args = %r, sys.argv[1:]\n"
-            "if 'cat-file' in args and '--batch' in args:\n"
-            "    piece = int(os.environ['TALLIM_PIECE_BYTES'])\n"
-            "    git = subprocess.Popen([real] + args, stdout=subprocess.PIPE)\n"
-            "    unread = array.array('i', [0])\n"
-            "    while True:\n"
-            "        got = git.stdout.read1(piece)\n"
-            "        if not got:\n"
-            "            break\n"
-            "        while got:\n"
-            "            got = got[os.write(1, got):]\n"
-            "        while fcntl.ioctl(1, termios.FIONREAD, unread) == 0 and unread[0]:\n"
-            "            time.sleep(0.0001)\n"
-            "    sys.exit(git.wait())\n"
-            "os.execv(real, [real] + args)\n" % (sys.executable, real))
-    os.chmod(os.path.join(fake, "git"), 0o755)
-    return fake
+    """What a `cat-file --batch` writes is handed over in pieces of
+    TALLIM_PIECE_BYTES bytes, each once the one before has been read, as a
+    pipe may: every read the program makes gets one piece at most."""
+    return make_stand_in_git(
+        root, "slowbin", "array, fcntl, os, subprocess, sys, termios, time", [
+            "piece = int(os.environ['TALLIM_PIECE_BYTES'])",
+            "git = subprocess.Popen([real] + args, stdout=subprocess.PIPE)",
+            "unread = array.array('i', [0])",
+            "while True:",
+            "    got = git.stdout.read1(piece)",
+            "    if not got:",
+            "        break",
+            "    while got:",
+            "        got = got[os.write(1, got):]",
+            "    while fcntl.ioctl(1, termios.FIONREAD, unread) == 0 and unread[0]:",
+            "        time.sleep(0.0001)",
+            "sys.exit(git.wait())",
+        ])
 
 
 def utf16(text):
