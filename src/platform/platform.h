@@ -161,6 +161,19 @@ void JoinThread(ThreadHandle thread);
 // held open; where there is no room, nothing is done.
 void MakeRoomForHandles(int handles);
 
+// Gives the calling thread a table of descriptors of its own, holding only
+// the standard ones: what it opens and closes then takes no lock that the
+// other threads take (over the Linux tree on 15 processors, the lock of
+// the one shared table was two fifths of the run's time). Such a thread
+// opens a file by its path, or through its directory opened again in its
+// own table (a directory's descriptor is one of the process's table), and
+// must not be handed any other descriptor. False where the system gives
+// none, or the descriptor limit is low (each table has that limit): the
+// thread then shares the process's table as before.
+bool TakeOwnHandleTable();
+// Whether the calling thread has one.
+bool HasOwnHandleTable();
+
 // Names and paths inside the program are the system's own bytes on Linux
 // and UTF-8 on Windows, where the system's names are UTF-16: there a name
 // that is not valid UTF-16 (a lone surrogate) is kept in the same form, so

@@ -68,6 +68,9 @@ struct Directory {
   // same file system, and costs no look of its own.
   dev_t device = 0;
   bool pseudo = false;
+  // Its inode on `device`: a thread with a table of its own checks by it
+  // that what it opened again is this directory (OpenAgainHere).
+  ino_t node = 0;
 };
 
 #if defined(__linux__)
@@ -83,10 +86,57 @@ struct LinuxDirent {
 
 namespace {
 
+// Whether the thread has a table of descriptors of its own
+// (TakeOwnHandleTable), and there the descriptor of its /proc entry,
+// through which an O_PATH handle of its own is opened again (-1 where it
+// could not be opened: the thread then opens nothing, see OpenAt).
+thread_local bool tOwnTable = false;
+thread_local int tOwnTableFds = -1;
+
+// The directory a thread of its own table opened last from the process's
+// table (OpenAgainHere), kept for its next files.
+struct DirectoryHere {
+  const Directory* directory = nullptr;
+  dev_t device = 0;
+  ino_t node = 0;
+  int fd = -1;
+};
+thread_local DirectoryHere tDirectoryHere;
+
 // Whether `info` is the entry a listing gave as `listed`.
 bool IsListed(const struct stat& info, const DirectoryId& listed) {
   return static_cast<std::uint64_t>(info.st_dev) == listed.volume &&
          static_cast<std::uint64_t>(info.st_ino) == listed.node;
+}
+
+// On a thread with a table of its own: the descriptor of `directory`,
+// which is one of the process's table, opened again in this thread's
+// (through /proc, as the process's first thread holds it) and checked to
+// be that directory; kept for the next file of the same directory.
+int OpenAgainHere(const Directory* directory, int* fd) {
+  DirectoryHere& here = tDirectoryHere;
+  if (here.fd >= 0 && here.directory == directory &&
+      here.device == directory->device && here.node == directory->node) {
+    *fd = here.fd;
+    return 0;
+  }
+  if (here.fd >= 0) close(here.fd);
+  here = DirectoryHere{};
+  char name[40];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", directory->fd);
+  const int opened = open(name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  struct stat info;
+  if (fstat(opened, &info) != 0 || info.st_dev != directory->device ||
+      info.st_ino != directory->node) {
+    // Not the directory the process holds: its descriptor cannot have been
+    // given up while a file of it is opened, so this is never expected.
+    close(opened);
+    return ESTALE;
+  }
+  here = DirectoryHere{directory, info.st_dev, info.st_ino, opened};
+  *fd = opened;
+  return 0;
 }
 
 // Opens `name` in `directory`, or `name` alone when there is none, and
@@ -114,6 +164,7 @@ int OpenAt(const Directory* directory, const std::string& name,
   };
   const bool check = listed != nullptr && listed->known;
   if (directory == nullptr) {
+    if (tOwnTable && tOwnTableFds < 0) return EMFILE;
     *fd = open(name.c_str(), flags);
     if (*fd < 0) return errno;
     const int error = look();
@@ -123,6 +174,10 @@ int OpenAt(const Directory* directory, const std::string& name,
     close(*fd);
     return kNotTheListedEntry;
   }
+  const bool ownTable = tOwnTable;
+  // With no way to open its handles again, a thread of its own table
+  // hands its files back as one short of descriptors does.
+  if (ownTable && tOwnTableFds < 0) return EMFILE;
   if (check && path.size() < PATH_MAX) {
     *fd = open(path.c_str(), flags);
     if (*fd >= 0) {
@@ -135,7 +190,14 @@ int OpenAt(const Directory* directory, const std::string& name,
     // The printed path may not lead back (a start directory reached as
     // "."), or no longer to what was listed: the directory still does.
   }
-  *fd = openat(directory->fd, name.c_str(), flags);
+  int through = directory->fd;
+  if (ownTable) {
+    // The directory's descriptor is in the process's table, not in this
+    // thread's: the directory is opened here again.
+    const int error = OpenAgainHere(directory, &through);
+    if (error != 0) return error;
+  }
+  *fd = openat(through, name.c_str(), flags);
   if (*fd < 0) return errno;
   return look();
 }
@@ -245,6 +307,7 @@ int OpenDirectory(const Directory* parent, const std::string& name,
   }
   directory->fd = fd;
   directory->device = info.st_dev;
+  directory->node = info.st_ino;
   directory->pseudo = PseudoFileSystem(fd);
   *out = directory;
   return 0;
@@ -406,6 +469,10 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // descriptor, or -1 with errno set (ENOENT where /proc is not mounted).
 int ReopenForReading(int pathFd) {
   char name[32];
+  if (tOwnTable) {
+    std::snprintf(name, sizeof name, "%d", pathFd);
+    return openat(tOwnTableFds, name, kReadFlags);
+  }
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", pathFd);
   return open(name, kReadFlags);
 }
@@ -631,6 +698,54 @@ void MakeRoomForHandles(int handles) {
     if (errno != EBADF) return;
   }
 }
+
+#if defined(__SANITIZE_THREAD__)
+#define TALLIM_SHARED_TABLE_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TALLIM_SHARED_TABLE_ONLY 1
+#endif
+#endif
+
+bool TakeOwnHandleTable() {
+// The thread sanitizer knows descriptors by number, as if the process had
+// one table: descriptors of the same number in two tables read to it as
+// one, used by two threads with nothing between them. Under it, every
+// thread shares the one table.
+#if defined(__linux__) && defined(SYS_close_range) && defined(CLONE_FILES) && \
+    !defined(TALLIM_SHARED_TABLE_ONLY)
+#if !defined(CLOSE_RANGE_UNSHARE)
+  constexpr unsigned kCloseRangeUnshare = 2;
+#else
+  constexpr unsigned kCloseRangeUnshare = CLOSE_RANGE_UNSHARE;
+#endif
+  if (tOwnTable) return true;
+  // Only with descriptors to spare: the table's limit is each table's.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)) {
+    return false;
+  }
+  // Whether the system closes a range (an empty one here) and has the
+  // thread's own /proc entry: asked before anything is changed.
+  if (syscall(SYS_close_range, ~0U, ~0U, 0U) != 0 ||
+      access("/proc/thread-self/fd", X_OK) != 0) {
+    return false;
+  }
+  // The table is copied, and in the copy every descriptor but the standard
+  // ones closed at once: a copy of a pipe's end would keep the pipe open,
+  // and this thread opens only its own.
+  if (syscall(SYS_close_range, 3U, ~0U, kCloseRangeUnshare) != 0) return false;
+  tOwnTable = true;
+  tOwnTableFds =
+      open("/proc/thread-self/fd", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool HasOwnHandleTable() { return tOwnTable; }
 
 int UsableCpuCount() {
   cpu_set_t set;

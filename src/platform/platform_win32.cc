@@ -951,6 +951,10 @@ const std::array<bool, 256>* CodePageLeadBytes() { return nullptr; }
 // Handles have no table of a fixed size to grow.
 void MakeRoomForHandles(int /*handles*/) {}
 
+bool TakeOwnHandleTable() { return false; }
+
+bool HasOwnHandleTable() { return false; }
+
 int UsableCpuCount() {
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
 #include "platform/system.h"
 #include "select/generated_files.h"
 #include "walk/file_reader.h"
@@ -105,6 +106,12 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
                        byPath && !how.pathsLeadBack ? openPath : step.path,
                        &file, &size, &id, &links, listed);
     if (byPath && WantsDirectory(status)) {
+      // A directory opened again is kept for the others: not in a table
+      // of this thread's own.
+      if (platform::HasOwnHandleTable()) {
+        step.retry = true;
+        return false;
+      }
       status = Reopen(walk, step.dir.get());
       if (!status.failed()) {
         // Its other files, and the walk's next directory, come from it.
@@ -130,8 +137,7 @@ bool CountFileOnDisk(Walk& walk, Step& step, bool onWalkingThread, OnDisk how) {
     EnterLeanMode(walk);
     EvictDirectories(walk, attempt == 0);
   }
-  ReleaseUser(step.dir);
-  step.dir.reset();
+  LetGoOfDirectory(step);
   step.retry = false;
   step.counts = LineCounts{};
   step.error.clear();
@@ -171,10 +177,7 @@ void SkipByName(const Walk& walk, Step& step) {
   if (ending == nullptr) return;
   step.skipped = std::string("generated (") + ending + ")";
   step.done.store(true, std::memory_order_relaxed);
-  if (step.dir != nullptr) {
-    ReleaseUser(step.dir);
-    step.dir.reset();
-  }
+  LetGoOfDirectory(step);
 }
 
 }  // namespace walk

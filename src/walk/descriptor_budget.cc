@@ -255,7 +255,7 @@ void EnterLeanMode(Walk& walk) {
   walk.budget.lean = true;
   walk.pool.direct.store(true, std::memory_order_release);
   walk.pool.stopWorkers.store(true, std::memory_order_release);
-  walk.pool.workToDo.notify_all();
+  WakeAll(walk.pool);
   walk.pool.progress.wait(lock, [&] { return walk.pool.activeWorkers == 0; });
 }
 

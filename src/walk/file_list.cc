@@ -256,6 +256,8 @@ class FileList final : public Source {
     }
   }
 
+  bool CountsWithOwnHandles() const override { return true; }
+
   bool Count(Walk& walk, Step& step, bool onWalkingThread) override {
     ListedFile* ahead = nullptr;
     if (!ahead_.empty()) {

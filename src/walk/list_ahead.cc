@@ -53,7 +53,7 @@ void OfferChildren(Walk& walk, ListAhead& ahead, const DirNode& node) {
         if (!FreeMemoryForWalkingThread(walk)) throw;
       }
     }
-    if (wake) walk.pool.workToDo.notify_one();
+    if (wake) WakeOneToList(walk.pool);
   }
 }
 
@@ -70,7 +70,7 @@ void Take(Walk& walk, ListAhead& ahead, DirNode& node) {
           ahead.prefetchLimit &&
       walk.pool.idleWorkers > 0;
   node.LeaveWindow();
-  if (windowWasFull) walk.pool.workToDo.notify_one();
+  if (windowWasFull) WakeOneToList(walk.pool);
 }
 
 // Lists the directory on top of the prefetch heap, if there is room in the
@@ -98,7 +98,7 @@ bool ListOne(Walk& walk, DirectoryTree& tree, bool* listed) {
   node->window = &ahead.listedAhead;
   const bool more = walk.pool.idleWorkers > 0 && !ahead.prefetch.empty();
   lock.unlock();
-  if (more) walk.pool.workToDo.notify_one();
+  if (more) WakeOneToList(walk.pool);
   platform::Error error;
   try {
     error = ListNode(walk, tree, *node, true);

@@ -42,6 +42,11 @@ class Source {
     return true;
   }
 
+  // Whether Count may run on a thread with a table of descriptors of its
+  // own (platform::TakeOwnHandleTable): it opens files by path, or
+  // through a directory's platform handle, and no other descriptor.
+  virtual bool CountsWithOwnHandles() const { return false; }
+
   // Short of descriptors, while lean: gives up every directory descriptor
   // the source holds and can open again. The ring's own are given up by
   // EvictDirectories.

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/platform.h"
 #include "report/reporter.h"
 #include "walk/directory_listing.h"
 #include "walk/pipeline.h"
@@ -43,9 +44,14 @@ void CountNextUnclaimed(Walk& walk) {
 
 }  // namespace
 
-void LetGoUnread(Step& step) {
+void LetGoOfDirectory(Step& step) {
+  if (step.dir == nullptr || platform::HasOwnHandleTable()) return;
   ReleaseUser(step.dir);
   step.dir.reset();
+}
+
+void LetGoUnread(Step& step) {
+  LetGoOfDirectory(step);
   step.retry = false;
   step.counted = false;
   step.error.clear();
@@ -68,6 +74,7 @@ void ReportDoneSteps(Walk& walk, std::size_t keep) {
       for (std::size_t k = 0; k < ready; ++k) {
         Step& step = StepAt(ring, printed + k);
         ReportStep(walk, step);
+        LetGoOfDirectory(step);
         ring.stepBytes -= step.bytes;
         step.bytes = 0;
         if (step.path.capacity() > kStepRoom) std::string().swap(step.path);
@@ -151,7 +158,7 @@ void Flush(Walk& walk) {
       }
       if (wake) {
         { const std::lock_guard<std::mutex> lock(walk.pool.mutex); }
-        walk.pool.workToDo.notify_one();
+        WakeOneToCount(walk.pool);
       }
     }
   }

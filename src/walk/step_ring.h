@@ -156,6 +156,12 @@ void ReportDoneSteps(Walk& walk, std::size_t keep);
 bool ClaimSteps(Walk& walk, std::size_t* first, std::size_t* last,
                 std::size_t most = 8);
 
+// Lets go of the directory a file step opens through, unless this thread
+// has a table of descriptors of its own (platform::TakeOwnHandleTable):
+// closing the directory there would close another descriptor of that
+// number, so the walking thread lets go of it when it reports the step.
+void LetGoOfDirectory(Step& step);
+
 // Lets the file of `step` go unread, once the report has failed: its
 // directory is let go, nothing is counted and nothing said of it.
 void LetGoUnread(Step& step);

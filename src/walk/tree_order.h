@@ -64,6 +64,7 @@ class DirectoryTree final : public Source {
 
   void Fill(Walk& walk) override;
   bool Count(Walk& walk, Step& step, bool onWalkingThread) override;
+  bool CountsWithOwnHandles() const override { return true; }
   bool HasWorkAhead(const Walk& walk) const override;
   bool WorkAhead(Walk& walk, bool* done) override;
   void GiveUpDescriptors(Walk& walk) override;

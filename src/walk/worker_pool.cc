@@ -44,7 +44,7 @@ bool StopWorkersForMemory(Walk& walk) {
     if (walk.pool.threads.empty()) return false;
     walk.pool.direct.store(true, std::memory_order_release);
     walk.pool.stopWorkers.store(true, std::memory_order_release);
-    walk.pool.workToDo.notify_all();
+    WakeAll(walk.pool);
     walk.pool.progress.wait(lock,
                             [&] { return walk.pool.activeWorkers == 0; });
   }
@@ -88,11 +88,18 @@ bool RoomForReader() {
 
 void RunWorker(void* argument) {
   Walk& walk = *static_cast<Walk*>(argument);
+  // One that only counts takes a table of its own where the system gives
+  // one, and counts in the process's table where it does not.
+  const bool countsOnly =
+      walk.pool.started.fetch_add(1, std::memory_order_relaxed) >=
+          walk.pool.listers &&
+      walk.source->CountsWithOwnHandles();
+  if (countsOnly) platform::TakeOwnHandleTable();
   for (;;) {
     if (walk.pool.stopWorkers.load(std::memory_order_acquire)) break;
     // Listing ahead comes first while there is room for it: it is what
     // keeps files coming.
-    if (walk.source->HasWorkAhead(walk)) {
+    if (!countsOnly && walk.source->HasWorkAhead(walk)) {
       bool done = false;
       if (!walk.source->WorkAhead(walk, &done)) break;
       if (done) continue;
@@ -102,7 +109,7 @@ void RunWorker(void* argument) {
     if (ClaimSteps(walk, &first, &last)) {
       if (last < walk.ring.added.load(std::memory_order_relaxed) &&
           walk.pool.idleWorkers.load(std::memory_order_relaxed) > 0) {
-        walk.pool.workToDo.notify_one();
+        WakeOneToCount(walk.pool);
       }
       bool stop = false;
       for (std::size_t k = first; k < last; ++k) {
@@ -152,14 +159,17 @@ void RunWorker(void* argument) {
     std::unique_lock<std::mutex> lock(walk.pool.mutex);
     if (walk.pool.stopWorkers.load(std::memory_order_relaxed)) break;
     walk.pool.idleWorkers.fetch_add(1, std::memory_order_seq_cst);
+    if (countsOnly) walk.pool.idleCounters.fetch_add(1, std::memory_order_seq_cst);
     if (std::max(walk.ring.taken.load(std::memory_order_seq_cst),
                  walk.ring.printed.load(std::memory_order_seq_cst)) <
             walk.ring.added.load(std::memory_order_seq_cst) ||
-        walk.source->HasWorkAhead(walk)) {
+        (!countsOnly && walk.source->HasWorkAhead(walk))) {
+      if (countsOnly) walk.pool.idleCounters.fetch_sub(1, std::memory_order_relaxed);
       walk.pool.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
       continue;
     }
-    walk.pool.workToDo.wait(lock);
+    (countsOnly ? walk.pool.countToDo : walk.pool.workToDo).wait(lock);
+    if (countsOnly) walk.pool.idleCounters.fetch_sub(1, std::memory_order_relaxed);
     walk.pool.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
   }
   std::lock_guard<std::mutex> lock(walk.pool.mutex);
@@ -168,6 +178,21 @@ void RunWorker(void* argument) {
 }
 
 }  // namespace
+
+void WakeOneToCount(WorkerPool& pool) {
+  if (pool.idleCounters.load(std::memory_order_seq_cst) > 0) {
+    pool.countToDo.notify_one();
+  } else {
+    pool.workToDo.notify_one();
+  }
+}
+
+void WakeOneToList(WorkerPool& pool) { pool.workToDo.notify_one(); }
+
+void WakeAll(WorkerPool& pool) {
+  pool.workToDo.notify_all();
+  pool.countToDo.notify_all();
+}
 
 bool FreeMemoryForWalkingThread(Walk& walk) {
   return tWalking == &walk && StopWorkersForMemory(walk);
@@ -218,6 +243,13 @@ void RunPipeline(Walk& walk, Source& source) {
     // the only thread (the Linux tree on 15 processors holds up to 560).
     platform::MakeRoomForHandles(kHandleRoom);
   }
+  // Listing ahead keeps the files coming: two workers list (one where
+  // there are four or fewer), the rest count with tables of their own.
+  // Over the Linux tree on 15 processors one lister was 7% slower than
+  // two, three or four no faster; on 2, one lister and one counter were
+  // as fast as two listers.
+  walk.pool.listers = wanted > 4 ? 2 : 1;
+  walk.pool.started.store(0, std::memory_order_relaxed);
   for (int i = 0; i < wanted && RoomForWorker(); ++i) {
     {
       std::lock_guard<std::mutex> lock(walk.pool.mutex);
@@ -255,7 +287,7 @@ void RunPipeline(Walk& walk, Source& source) {
     std::lock_guard<std::mutex> lock(walk.pool.mutex);
     walk.pool.stopWorkers.store(true, std::memory_order_release);
   }
-  walk.pool.workToDo.notify_all();
+  WakeAll(walk.pool);
   for (platform::ThreadHandle thread : threads) platform::JoinThread(thread);
   threads.clear();
   walk.pool.reserve.reset();

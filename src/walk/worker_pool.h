@@ -21,14 +21,24 @@ struct WorkerPool {
   // must not come between such a look and the wait. Steps are published
   // and reported without it (step_ring.h).
   std::mutex mutex;
-  std::condition_variable workToDo;  // workers wait here
+  std::condition_variable workToDo;  // workers that list ahead wait here
+  std::condition_variable countToDo;  // workers that only count wait here
   std::condition_variable progress;  // the walking thread waits here
   int activeWorkers = 0;
+  // The first `listers` workers started share the process's table of
+  // descriptors and list ahead as well as count; the others, where the
+  // source allows (Source::CountsWithOwnHandles), each take a table of
+  // their own and only count: opening and closing in one shared table
+  // makes every thread wait on its lock.
+  int listers = 0;
+  std::atomic<int> started{0};
   // Workers asleep on `workToDo`. Whoever hands over work wakes one of them,
   // and a worker that takes work and sees more left wakes the next: the
   // walking thread, which everything waits on, pays for one wake-up at a
   // time however many workers are asleep, and none while all are busy.
   std::atomic<int> idleWorkers{0};
+  // Of those, the ones that only count (asleep on `countToDo`).
+  std::atomic<int> idleCounters{0};
   std::size_t workerCount = 0;  // as started; read without the mutex
   // The workers are to stop: the walk is lean, or has ended.
   std::atomic<bool> stopWorkers{false};
@@ -60,6 +70,14 @@ class WorkersMayWaitHere {
 
 struct Walk;
 struct Step;
+
+// Wake-ups, each after the mutex was held since the last look that
+// decided on it. For steps to count: one that only counts if one is
+// asleep, else one that lists. For directories to list ahead: one that
+// lists. All: the workers are to stop.
+void WakeOneToCount(WorkerPool& pool);
+void WakeOneToList(WorkerPool& pool);
+void WakeAll(WorkerPool& pool);
 
 // On the walking thread of `walk`, out of memory: stops the workers (what
 // they hold is freed) and gives the walk's reserve back. False when there
