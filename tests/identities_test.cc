@@ -118,4 +118,130 @@ TEST(IdSetTest, HoldsEveryKeyAddedAndNoOther) {
   }
 }
 
+// One step's claim on a file, and whether a step before it must be found
+// holding the claim.
+struct Claim {
+  std::uint64_t volume;
+  std::uint64_t node;
+  std::size_t index;
+  bool claimedBefore;
+};
+
+// Thousands of files claimed by late steps, so that the claims outlive
+// several growths of the table; then each claimed by an earlier step, which
+// takes it over, and by the steps on each side of that one.
+std::vector<Claim> ClaimsThroughGrowth() {
+  std::vector<Claim> claims;
+  constexpr std::size_t kFiles = 5000;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::uint64_t node = (i * 7919) % kFiles;
+    claims.push_back({1, node, 100 * i + 50, false});
+    claims.push_back({1, kWide + i, 100 * i + 50, false});
+  }
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::uint64_t node = (i * 7919) % kFiles;
+    claims.push_back({1, node, 100 * i + 60, true});
+    claims.push_back({1, node, 100 * i + 40, false});
+    claims.push_back({1, node, 100 * i + 50, true});
+    claims.push_back({1, node, 100 * i + 30, false});
+    claims.push_back({1, kWide + i, 100 * i + 50, false});
+  }
+  return claims;
+}
+
+TEST(ClaimTableTest, TheEarliestStepHoldsTheClaim) {
+  struct Case {
+    const char* name;
+    std::vector<Claim> claims;
+  };
+  const std::vector<Case> cases = {
+      {"the first claim", {{1, 10, 5, false}}},
+      {"a later step", {{1, 10, 5, false}, {1, 10, 9, true}}},
+      {"the same step again", {{1, 10, 5, false}, {1, 10, 5, false}}},
+      {"an earlier step takes the claim over",
+       {{1, 10, 5, false}, {1, 10, 3, false}, {1, 10, 4, true},
+        {1, 10, 5, true}, {1, 10, 2, false}}},
+      {"step zero", {{1, 10, 0, false}, {1, 10, 1, true}}},
+      {"the same node on another volume",
+       {{1, 10, 5, false}, {2, 10, 9, false}, {2, 10, 7, false}}},
+      {"a node past 32 bits is not its low half",
+       {{1, 10, 5, false}, {1, kWide + 10, 9, false}, {1, 10, 9, true}}},
+      {"node zero",
+       {{0, 0, 5, false}, {0, 0, 9, true}, {0, 0, 3, false},
+        {0, 1, 9, false}, {1, 0, 9, false}, {0, 0, 4, true}}},
+      {"thousands of files", ClaimsThroughGrowth()},
+  };
+  for (const Case& c : cases) {
+    walk::ClaimTable table;
+    for (std::size_t i = 0; i < c.claims.size(); ++i) {
+      const Claim& a = c.claims[i];
+      EXPECT_EQ(walk::ClaimedBefore(table, {a.volume, a.node}, a.index),
+                a.claimedBefore)
+          << c.name << ", claim " << i << " (" << a.volume << ", " << a.node
+          << ") by step " << a.index;
+    }
+  }
+}
+
+// The inverse of the multiplier the tables spread nodes by: `node * kMixed`
+// is then any number we choose, here the top bits the first slot is found
+// by.
+constexpr std::uint64_t InverseOf(std::uint64_t odd) {
+  std::uint64_t inverse = odd;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+constexpr std::uint64_t kSpreadInverse = InverseOf(0x9E3779B97F4A7C15ULL);
+
+// Keys of volume 0 whose first slot is the same at every size of table:
+// the first (`last` false) or the last, from which the search goes round to
+// the first.
+std::vector<walk::IdKey> KeysOfOneSlot(std::uint64_t count, bool last) {
+  std::vector<walk::IdKey> keys;
+  for (std::uint64_t j = 1; j <= count; ++j) {
+    keys.push_back({0, (last ? ~j : j) * kSpreadInverse});
+  }
+  return keys;
+}
+
+std::vector<walk::IdKey> Joined(std::vector<walk::IdKey> a,
+                                const std::vector<walk::IdKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Keys that meet in one slot: both tables keep each apart from the others
+// and from what is not there, however long the run of full slots grows.
+TEST(IdTablesTest, KeysOfOneSlotAreTold) {
+  struct Case {
+    const char* name;
+    std::vector<walk::IdKey> keys;
+  };
+  const std::vector<Case> cases = {
+      {"the first slot", KeysOfOneSlot(3000, false)},
+      {"the last slot, and round to the first", KeysOfOneSlot(3000, true)},
+      {"both", Joined(KeysOfOneSlot(1500, true), KeysOfOneSlot(1500, false))},
+  };
+  for (const Case& c : cases) {
+    walk::IdSet set;
+    walk::ClaimTable claims;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_TRUE(walk::AddId(set, c.keys[i])) << c.name << ", key " << i;
+      EXPECT_FALSE(walk::ClaimedBefore(claims, c.keys[i], 2 * i + 1))
+          << c.name << ", key " << i;
+    }
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_TRUE(walk::HasId(set, c.keys[i])) << c.name << ", key " << i;
+      EXPECT_TRUE(walk::ClaimedBefore(claims, c.keys[i], 2 * i + 2))
+          << c.name << ", key " << i;
+      EXPECT_FALSE(walk::ClaimedBefore(claims, c.keys[i], 2 * i))
+          << c.name << ", key " << i;
+    }
+    const walk::IdKey absent = {0, (c.keys.size() + 1) * kSpreadInverse};
+    EXPECT_FALSE(walk::HasId(set, absent)) << c.name;
+    EXPECT_FALSE(walk::ClaimedBefore(claims, absent, 1)) << c.name;
+    EXPECT_EQ(set.size, c.keys.size()) << c.name;
+  }
+}
+
 }  // namespace

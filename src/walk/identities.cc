@@ -88,62 +88,104 @@ std::size_t HomeSlot(const IdKey& key, int bits) {
 
 bool IsZero(const IdKey& key) { return key.volume == 0 && key.node == 0; }
 
-// Puts `key`, not in the table, into the first free slot from its home.
-void PutInTable(std::vector<IdKey>& slots, int bits, const IdKey& key) {
-  const std::size_t mask = slots.size() - 1;
-  std::size_t at = HomeSlot(key, bits);
-  while (!IsZero(slots[at])) at = (at + 1) & mask;
-  slots[at] = key;
+IdKey& KeyIn(IdKey& slot) { return slot; }
+const IdKey& KeyIn(const IdKey& slot) { return slot; }
+IdKey& KeyIn(IdClaim& slot) { return slot.key; }
+const IdKey& KeyIn(const IdClaim& slot) { return slot.key; }
+
+// The slot of `key`, not {0, 0}, in the table, or the empty slot where it
+// would go.
+template <typename Slot>
+std::size_t SlotOf(const IdTable<Slot>& table, const IdKey& key) {
+  const std::size_t mask = table.slots.size() - 1;
+  std::size_t at = HomeSlot(key, table.bits);
+  for (;;) {
+    const IdKey& held = KeyIn(table.slots[at]);
+    if (held == key || IsZero(held)) return at;
+    at = (at + 1) & mask;
+  }
+}
+
+// Doubles the table. The new slots are taken before the old ones are let
+// go: on bad_alloc the table is as it was.
+template <typename Slot>
+void Grow(IdTable<Slot>& table) {
+  const int bits = table.bits == 0 ? 6 : table.bits + 1;
+  std::vector<Slot> grown(std::size_t{1} << bits);
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& held : table.slots) {
+    if (IsZero(KeyIn(held))) continue;
+    std::size_t at = HomeSlot(KeyIn(held), bits);
+    while (!IsZero(KeyIn(grown[at]))) at = (at + 1) & mask;
+    grown[at] = held;
+  }
+  table.slots.swap(grown);
+  table.bits = bits;
+}
+
+// The slot of `key` in the table, made for it where it was not there
+// (`*added`), with only its key set. On bad_alloc the table is as it was.
+template <typename Slot>
+Slot& SlotFor(IdTable<Slot>& table, const IdKey& key, bool* added) {
+  if (IsZero(key)) {
+    *added = !table.holdsZero;
+    if (*added) {
+      table.holdsZero = true;
+      ++table.size;
+    }
+    return table.zero;
+  }
+  std::size_t at = 0;
+  if (!table.slots.empty()) {
+    at = SlotOf(table, key);
+    if (KeyIn(table.slots[at]) == key) {
+      *added = false;
+      return table.slots[at];
+    }
+  }
+  if ((table.size + 1) * 4 > table.slots.size() * 3) {
+    Grow(table);
+    at = SlotOf(table, key);
+  }
+  KeyIn(table.slots[at]) = key;
+  ++table.size;
+  *added = true;
+  return table.slots[at];
 }
 
 }  // namespace
 
 bool HasId(const IdSet& set, const IdKey& key) {
   if (IsZero(key)) return set.holdsZero;
-  if (set.slots.empty()) return false;
-  const std::size_t mask = set.slots.size() - 1;
-  for (std::size_t at = HomeSlot(key, set.bits);; at = (at + 1) & mask) {
-    if (set.slots[at] == key) return true;
-    if (IsZero(set.slots[at])) return false;
-  }
+  return !set.slots.empty() && set.slots[SlotOf(set, key)] == key;
 }
 
 bool AddId(IdSet& set, const IdKey& key) {
-  if (IsZero(key)) {
-    if (set.holdsZero) return false;
-    set.holdsZero = true;
-    ++set.size;
-    return true;
-  }
-  if (HasId(set, key)) return false;
-  if ((set.size + 1) * 4 > set.slots.size() * 3) {
-    const int bits = set.bits == 0 ? 6 : set.bits + 1;
-    std::vector<IdKey> grown(std::size_t{1} << bits, IdKey{0, 0});
-    for (const IdKey& held : set.slots) {
-      if (!IsZero(held)) PutInTable(grown, bits, held);
-    }
-    set.slots.swap(grown);
-    set.bits = bits;
-  }
-  PutInTable(set.slots, set.bits, key);
-  ++set.size;
-  return true;
+  bool added = false;
+  SlotFor(set, key, &added);
+  return added;
+}
+
+bool ClaimedBefore(ClaimTable& claims, const IdKey& key, std::size_t index) {
+  bool added = false;
+  IdClaim& claim = SlotFor(claims, key, &added);
+  if (!added && claim.index < index) return true;
+  claim.index = index;
+  return false;
 }
 
 bool ClaimedEarlier(FileOnce& once, const platform::FileId& id,
                     std::size_t index) {
   const IdKey key = KeyOf(id);
-  // The share by other bits of the inode than the maps' own buckets use.
-  ClaimShare& share =
-      once.claimShares[static_cast<std::size_t>(
-          ((key.node * 0x9E3779B97F4A7C15ULL) >> 40) % kClaimShares)];
+  // The share by the top bits of another product than the table's own
+  // slots are found by, so that the keys of one share spread over all of
+  // its slots.
+  static_assert(kClaimShares == 64, "a share is six bits of the product");
+  ClaimShare& share = once.claimShares[static_cast<std::size_t>(
+      (key.node * 0xD6E8FEB86659FD93ULL) >> 58)];
   std::lock_guard<std::mutex> lock(share.mutex);
   const WorkersMayWaitHere held;
-  const auto claim = share.claims.emplace(key, index);
-  if (claim.second) return false;
-  if (claim.first->second < index) return true;
-  claim.first->second = index;
-  return false;
+  return ClaimedBefore(share.claims, key, index);
 }
 
 bool IsCountedAlready(FileOnce& once, const platform::FileId& id, bool shared,
@@ -152,9 +194,9 @@ bool IsCountedAlready(FileOnce& once, const platform::FileId& id, bool shared,
   const IdKey key = KeyOf(id);
   FileIdentities& files = once.files;
   if (shared) {
-    return InPlainList(files, key) || !files.shared.insert(key).second;
+    return InPlainList(files, key) || !AddId(files.shared, key);
   }
-  if (!files.shared.empty() && files.shared.count(key) != 0) return true;
+  if (files.shared.size != 0 && HasId(files.shared, key)) return true;
   // Without links followed, no second path leads to a file of one name.
   if (followLinks) AddToPlainList(files, key);
   return false;
@@ -162,7 +204,7 @@ bool IsCountedAlready(FileOnce& once, const platform::FileId& id, bool shared,
 
 bool HasCounted(FileOnce& once, const platform::FileId& id) {
   const IdKey key = KeyOf(id);
-  return once.files.shared.count(key) != 0 || InPlainList(once.files, key);
+  return HasId(once.files.shared, key) || InPlainList(once.files, key);
 }
 
 }  // namespace walk

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -35,15 +33,31 @@ struct IdKeyHash {
   }
 };
 
-// A set of identities in one flat table (open addressing, 16 bytes a slot,
-// at most three quarters full): 100,000 directories keep 2 MiB in it, where
-// a set of one allocation a key kept 5.
-struct IdSet {
-  std::vector<IdKey> slots;  // {0, 0}: an empty slot
-  int bits = 0;              // slots.size() is 1 << bits
-  std::size_t size = 0;      // keys held, the zero key among them
-  bool holdsZero = false;    // the key {0, 0}, held outside the table
+// A table of identities in one flat array (open addressing, a slot the key
+// and what goes with it, at most three quarters full): a look or an add is
+// one probe into contiguous memory, and growth copies the slots, where a
+// table of one allocation a key kept three times the memory and spent as
+// much again allocating and freeing its nodes.
+template <typename Slot>
+struct IdTable {
+  std::vector<Slot> slots;  // a slot whose key is {0, 0} is empty
+  int bits = 0;             // slots.size() is 1 << bits
+  std::size_t size = 0;     // keys held, the zero key among them
+  bool holdsZero = false;   // the key {0, 0}, held outside the table...
+  Slot zero{};              // ...in this slot
 };
+
+// A set of identities, 16 bytes a slot: 100,000 directories keep 2 MiB in
+// it, where a set of one allocation a key kept 5.
+using IdSet = IdTable<IdKey>;
+
+// Which step first reached a file: the step's index in the walk's order.
+struct IdClaim {
+  IdKey key;
+  std::size_t index;
+};
+
+using ClaimTable = IdTable<IdClaim>;
 
 // Whether `set` holds `key`.
 bool HasId(const IdSet& set, const IdKey& key);
@@ -51,6 +65,10 @@ bool HasId(const IdSet& set, const IdKey& key);
 // Adds `key` to `set`: false where it was there already. On bad_alloc
 // `set` is as it was.
 bool AddId(IdSet& set, const IdKey& key);
+
+// Whether a step before step `index` holds the claim on `key` in `claims`;
+// else step `index` takes it. On bad_alloc `claims` is as it was.
+bool ClaimedBefore(ClaimTable& claims, const IdKey& key, std::size_t index);
 
 // Numbers kept sorted as far as a search needs it: in blocks, never moved to
 // a bigger array as they grow, the `sorted` ones ascending and the `tail` in
@@ -75,7 +93,7 @@ struct PlainNodes {
 // by it, in plain lists, one a volume. A tree of a million files keeps 4 MiB
 // of these.
 struct FileIdentities {
-  std::unordered_set<IdKey, IdKeyHash> shared;
+  IdSet shared;
   std::vector<PlainNodes> plain;
 };
 
@@ -93,7 +111,7 @@ inline bool SameId(const platform::DirectoryId& a,
 // every worker at once.
 struct alignas(64) ClaimShare {
   std::mutex mutex;
-  std::unordered_map<IdKey, std::size_t, IdKeyHash> claims;
+  ClaimTable claims;
 };
 
 // The claims are split by identity into shares: in a tree whose every file
