@@ -136,11 +136,65 @@ TEST(PlainLinesTest, CountsEveryLineAsTheRulesDo) {
       {"no line feed at all", "a;", 0},
       {"nothing", "", 0},
       {"many empty lines", std::string(300, '\n'), 1},
+      {"digits and punctuation alone", "1, 2,\n);\n0\n'\"'\n?\n", 0},
+      {"the same in a block comment", "1, 2,\n);\n0\n'\"'\n?\n", 1},
+      {"blank lines of every whitespace", " \n\t\n\v\f\r\n \t \n\r\r\n", 0},
+      {"the same in a block comment", " \n\t\n\v\f\r\n \t \n\r\r\n", 1},
+      {"a tab or return before the line feed", "*\t\n#\r\n-\t\r\n=\r\t\n", 1},
+      {"a tab or return inside decoration", "*\t\t*\n-\r-\n=\v=\n", 0},
+      {"the high decoration bytes", "\xA7\n\xB0 \xA7\n\xA6\n\xB1\n\x80\n", 0},
+      {"the same in a block comment", "\xA7\n\xB0 \xA7\n\xA6\n\xB1\n\x80\n", 1},
+      {"decoration lines of 63, 64 and 65 bytes",
+       std::string(63, '-') + "\n" + std::string(64, '*') + "\n" +
+           std::string(65, '=') + "\n",
+       1},
+      {"punctuation lines of 63, 64 and 65 bytes",
+       std::string(63, ';') + "\n" + std::string(64, ')') + "\n" +
+           std::string(65, '1') + "\n",
+       0},
+      {"a digit alone at the end of a step",
+       std::string(63, ' ') + "1\n" + std::string(62, '-') + "1\n", 0},
+      {"a return and its line feed in two steps",
+       std::string(63, '-') + "\r\n" + std::string(62, '#') + "\t\r\n", 0},
+      {"a tab and the line feed in two steps",
+       std::string(63, '-') + "\t\n-\n", 1},
+      {"blank lines at the edge of a step",
+       std::string(62, 'x') + "\n\n\n\n" + std::string(60, '*') + "\n\n",
+       0},
+      {"a blank line after a comment opens in the step",
+       "a; /* b\n\n *\n-\n1\n */ c;\n\n *\n", 0},
+      {"a blank line after a comment closes in the step",
+       " * a */\n\n *\n1\n/* b */\n\n", 1},
+      {"a comment opening and closing in every line",
+       Repeat("/**/\n\n-\n/*\n\n*/\n", 20), 0},
+      {"a long line of punctuation across steps",
+       "\n" + Repeat("-=", 40) + "1" + Repeat("-=", 40) + "\n" +
+           Repeat("-=", 70) + "\n" + Repeat("-=", 40) + "\t" +
+           Repeat("-=", 40) + "\n",
+       1},
   };
   for (const auto& c : kCases) {
     for (PlainLinesScan scan : Scans()) {
       const Counted counted = CountBothWays(c.text, c.flagIn, scan);
       EXPECT_TRUE(counted.same) << c.name << " (" << NameOf(scan) << ")";
+    }
+  }
+}
+
+// Each byte alone, between decoration and after it, in code and in a block
+// comment: what decides whether a line holds content is the byte's kind,
+// which the faster forms take from tables of their own.
+TEST(PlainLinesTest, KnowsTheKindOfEveryByte) {
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == '\n') continue;
+    const std::string b(1, static_cast<char>(byte));
+    const std::string text = b + "\n-" + b + "-\n*" + b + "\n" + b + "#\n";
+    for (int flagIn : {0, 1}) {
+      for (PlainLinesScan scan : Scans()) {
+        const Counted counted = CountBothWays(text, flagIn, scan);
+        EXPECT_TRUE(counted.same) << "byte " << byte << ", flag " << flagIn
+                                  << " (" << NameOf(scan) << ")";
+      }
     }
   }
 }
@@ -173,7 +227,8 @@ TEST(PlainLinesTest, TakesWholeLinesOnly) {
 // two steps of 64, so that every shape meets every place in a step and in a
 // batch.
 TEST(PlainLinesTest, AgreesWithTheRulesOnRandomFiles) {
-  const std::string alphabet = "/*\"\\ \t\r\n\n\n#@.-_a;\x01\v\xA7";
+  const std::string alphabet =
+      "/*\"\\ \t\r\n\n\n#@.-_a;\x01\v\xA7\xB0\x80)1\f";
   std::mt19937 random(20261224);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> kind(0, 3);

@@ -21,9 +21,16 @@ namespace {
 struct Step {
   std::uint64_t lineFeeds;
   std::uint64_t slashes;  // '/': may open a comment, or close one
-  // Bytes that are content wherever they stand: the letters, '[', '{' and
-  // '}', which most lines of code and comment text hold.
-  std::uint64_t letters;
+  // Bytes that are content wherever they stand in a line: all of them with
+  // AVX2; with SSE2 the letters, '[', '{' and '}', which most lines of code
+  // and comment text hold.
+  std::uint64_t content;
+  // Bytes that may be content and are not marked so: a line with none of
+  // them, no '/' and no content mark is blank, or decoration alone.
+  std::uint64_t unknown;
+  // The tab, vertical tab, form feed and carriage return: content inside a
+  // line, nothing at its ends, where the line is trimmed.
+  std::uint64_t tabs;
 };
 
 // A movemask's bits, `shift` bits up.
@@ -34,58 +41,144 @@ inline std::uint64_t Bits(int mask, int shift) {
 
 struct Sse2Steps {
   [[gnu::target("sse2")]] static Step Mark(const char* text) {
-    Step step{0, 0, 0};
+    Step step{0, 0, 0, 0, 0};
     for (int lane = 0; lane < 4; ++lane) {
       const __m128i chunk =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * lane));
       const int shift = 16 * lane;
-      step.lineFeeds |= Bits(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                                 chunk, _mm_set1_epi8('\n'))),
-                             shift);
-      step.slashes |= Bits(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('/'))),
-          shift);
+      const int lineFeeds =
+          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+      const int slashes =
+          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('/')));
       // 'A' to '[' and 'a' to '{' are 'a' to '{' with the 0x20 bit set:
       // less 'a', at most 26, unsigned.
       const __m128i folded = _mm_sub_epi8(
           _mm_or_si128(chunk, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
       const __m128i letters = _mm_cmpeq_epi8(
           _mm_min_epu8(folded, _mm_set1_epi8(26)), folded);
-      step.letters |= Bits(_mm_movemask_epi8(_mm_or_si128(
-                               letters,
-                               _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}')))),
-                           shift);
+      const int content = _mm_movemask_epi8(
+          _mm_or_si128(letters, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
+      // 0x09 to 0x0D, the line feed among them, and the space: whitespace,
+      // which makes no line content at its ends, and with no other byte in
+      // the line at all.
+      const __m128i low = _mm_sub_epi8(chunk, _mm_set1_epi8(9));
+      const int spaces = _mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
+          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
+      step.lineFeeds |= Bits(lineFeeds, shift);
+      step.slashes |= Bits(slashes, shift);
+      step.content |= Bits(content, shift);
+      step.unknown |= Bits(~(spaces | slashes | content) & 0xFFFF, shift);
     }
     return step;
   }
+
+  static int Count(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+  }
 };
 
-// The same 32 bytes at a time: half the instructions, the marking being
-// most of them.
+// With AVX2 each byte is sorted by a table lookup on each of its two
+// nibbles: the two classes ANDed are the byte's bits below. Each bit is the
+// bytes of a set of low nibbles with a set of high nibbles; the bytes that
+// are no content (the decoration bytes and whitespace) take eight such sets,
+// and a byte in none of them is content. Two lookups give what the letters
+// alone took five instructions for, and exactly: digits, ';', ')' and the
+// like are content too.
+constexpr unsigned char kSlashClass = 0x80;  // movemask reads it as it is
+constexpr unsigned char kSpaceClass = 0x40;  // 0x09 to 0x0D
+
+struct NibbleSet {
+  const char* lows;   // hexadecimal digits
+  const char* highs;
+  unsigned char bit;
+};
+
+constexpr NibbleSet kNoContent[] = {
+    {"F", "2", kSlashClass},        // '/'
+    {"9ABCD", "0", kSpaceClass},    // tab, line feed, VT, FF, CR
+    {"01345ABDEF", "2", 0x01},      // space ! # $ % * + - . /
+    {"ACDE", "3", 0x02},            // : < = >
+    {"0", "4B", 0x04},              // @ and 0xB0
+    {"CEF", "5", 0x08},             // \ ^ _
+    {"CE", "7", 0x10},              // | ~
+    {"7", "A", 0x20},               // 0xA7
+};
+
+constexpr int HexDigit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+struct NibbleClasses {
+  unsigned char low[16];
+  unsigned char high[16];
+};
+
+constexpr NibbleClasses MakeNibbleClasses() {
+  NibbleClasses classes{};
+  for (const NibbleSet& set : kNoContent) {
+    for (const char* c = set.lows; *c != 0; ++c) {
+      classes.low[HexDigit(*c)] |= set.bit;
+    }
+    for (const char* c = set.highs; *c != 0; ++c) {
+      classes.high[HexDigit(*c)] |= set.bit;
+    }
+  }
+  return classes;
+}
+
+alignas(16) constexpr NibbleClasses kNibbleClasses = MakeNibbleClasses();
+
+constexpr bool NibbleClassesAgree() {
+  for (int b = 0; b < 256; ++b) {
+    const int cls = kNibbleClasses.low[b & 15] & kNibbleClasses.high[b >> 4];
+    const bool space = b == ' ' || (b >= 0x09 && b <= 0x0D);
+    if ((cls == 0) != (kContentBytes[static_cast<std::size_t>(b)] && !space)) {
+      return false;
+    }
+    if (((cls & kSlashClass) != 0) != (b == '/')) return false;
+    if (((cls & kSpaceClass) != 0) != (b >= 0x09 && b <= 0x0D)) return false;
+  }
+  return true;
+}
+static_assert(NibbleClassesAgree(),
+              "the nibble classes must be the decoration bytes exactly");
+
 struct Avx2Steps {
   [[gnu::target("avx2")]] static Step Mark(const char* text) {
-    Step step{0, 0, 0};
+    const __m256i lowClasses = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.low)));
+    const __m256i highClasses = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.high)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    Step step{0, 0, 0, 0, 0};
     for (int half = 0; half < 2; ++half) {
       const __m256i chunk = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(text + 32 * half));
       const int shift = 32 * half;
-      step.lineFeeds |= Bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                                 chunk, _mm256_set1_epi8('\n'))),
-                             shift);
-      step.slashes |= Bits(_mm256_movemask_epi8(
-                               _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('/'))),
+      const __m256i classes = _mm256_and_si256(
+          _mm256_shuffle_epi8(lowClasses, _mm256_and_si256(chunk, nibble)),
+          _mm256_shuffle_epi8(
+              highClasses,
+              _mm256_and_si256(_mm256_srli_epi16(chunk, 4), nibble)));
+      const int lineFeeds = _mm256_movemask_epi8(
+          _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\n')));
+      // Doubled, each byte's space bit is its top bit.
+      const int spaces =
+          _mm256_movemask_epi8(_mm256_add_epi8(classes, classes));
+      step.lineFeeds |= Bits(lineFeeds, shift);
+      step.slashes |= Bits(_mm256_movemask_epi8(classes), shift);
+      step.content |= Bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                               classes, _mm256_setzero_si256())),
                            shift);
-      const __m256i folded = _mm256_sub_epi8(
-          _mm256_or_si256(chunk, _mm256_set1_epi8(0x20)),
-          _mm256_set1_epi8('a'));
-      const __m256i letters = _mm256_cmpeq_epi8(
-          _mm256_min_epu8(folded, _mm256_set1_epi8(26)), folded);
-      step.letters |=
-          Bits(_mm256_movemask_epi8(_mm256_or_si256(
-                   letters, _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('}')))),
-               shift);
+      step.tabs |= Bits(spaces & ~lineFeeds, shift);
     }
     return step;
+  }
+
+  [[gnu::target("popcnt")]] static int Count(std::uint64_t x) {
+    return __builtin_popcountll(x);
   }
 };
 
@@ -103,23 +196,35 @@ inline std::uint64_t LinesHolding(std::uint64_t marks, std::uint64_t lineFeeds,
   return total & lineFeeds;
 }
 
-inline int CountBits(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+// Lines settled by their marks, summed in registers and added at the end.
+struct Settled {
+  std::int64_t code = 0;
+  std::int64_t comment = 0;
+  std::int64_t empty = 0;
+  std::int64_t emptyComment = 0;
+};
+
+// Adds the lines of `full` (content) and of `blank` (none), in a block
+// comment or not.
+template <typename Steps>
+inline void AddSettled(std::uint64_t full, std::uint64_t blank, int block,
+                       Settled& settled) {
+  const int content = Steps::Count(full);
+  const int empty = Steps::Count(blank);
+  settled.code += block == 0 ? content : 0;
+  settled.comment += block != 0 ? content : 0;
+  settled.empty += block == 0 ? empty : 0;
+  settled.emptyComment += block != 0 ? empty : 0;
 }
 
 template <typename Steps>
 std::size_t CountMarkedLines(const char* text, std::size_t size,
                              int& inBlockComment, LineCounts& counts) {
-  // In registers, added at the end: lines settled by their marks, in code
-  // and in a block comment.
-  std::int64_t settledCode = 0;
-  std::int64_t settledComment = 0;
+  Settled settled;
   int block = inBlockComment != 0 ? 1 : 0;
   std::uint64_t slashCarry = 0;
-  std::uint64_t letterCarry = 0;
+  std::uint64_t contentCarry = 0;
+  std::uint64_t maybeCarry = 0;
   std::size_t lineStart = 0;  // of the line that goes on into the next step
   for (std::size_t at = 0; at < size; at += 64) {
     Step step = Steps::Mark(text + at);
@@ -127,30 +232,36 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
       step.lineFeeds &= (std::uint64_t{1} << (size - at)) - 1;
     }
     const std::uint64_t lineFeeds = step.lineFeeds;
+    if (lineFeeds == 0) {
+      // The middle of a long line: all that goes on is whether it holds
+      // each mark.
+      slashCarry |= step.slashes != 0 ? 1 : 0;
+      contentCarry |= step.content != 0 ? 1 : 0;
+      maybeCarry |= (step.content | step.unknown | step.tabs) != 0 ? 1 : 0;
+      continue;
+    }
     const std::uint64_t stopped =
         LinesHolding(step.slashes, lineFeeds, &slashCarry);
-    const std::uint64_t lettered =
-        LinesHolding(step.letters, lineFeeds, &letterCarry);
-    // A line with no '/' leaves the block-comment flag as it was, and a
-    // letter in it is content: code, or comment text in a block comment.
-    const std::uint64_t settled = lettered & ~stopped;
-    std::uint64_t rest = lineFeeds;
-    if (stopped == 0) {
-      // No line of the step changes the flag: the settled ones are counted
-      // at once, the rest one by one in any order.
-      const int n = CountBits(settled);
-      settledCode += block == 0 ? n : 0;
-      settledComment += block != 0 ? n : 0;
-      rest &= ~settled;
-    }
+    const std::uint64_t filled =
+        LinesHolding(step.content, lineFeeds, &contentCarry);
+    // A tab or a carriage return right before the line feed is trimmed
+    // away with it, the commonest place for one.
+    const std::uint64_t maybe = LinesHolding(
+        step.content | step.unknown | (step.tabs & ~(lineFeeds >> 1)),
+        lineFeeds, &maybeCarry);
+    // A line with no '/' leaves the block-comment flag as it was: content
+    // in it is code, or comment text in a block comment, and a line of
+    // nothing but decoration and whitespace is empty, or an empty comment
+    // line in a block comment.
+    const std::uint64_t full = filled & ~stopped;
+    const std::uint64_t blank = lineFeeds & ~(maybe | stopped);
+    // The rest go to ClassifyLine in order. Where one changes the flag,
+    // the settled lines before it are counted with the flag they had.
+    std::uint64_t rest = lineFeeds & ~(full | blank);
+    std::uint64_t uncounted = ~std::uint64_t{0};
     while (rest != 0) {
       const auto bit = static_cast<unsigned>(__builtin_ctzll(rest));
       rest &= rest - 1;
-      if (((settled >> bit) & 1) != 0) {
-        settledCode += block == 0 ? 1 : 0;
-        settledComment += block;
-        continue;
-      }
       const std::uint64_t before =
           lineFeeds & ((std::uint64_t{1} << bit) - 1);
       const std::size_t start =
@@ -161,25 +272,26 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
       const std::size_t length =
           end - start -
           (end != start && text[end - 1] == '\r' ? 1 : 0);
-      if (length == 0) {
-        // An empty line, the commonest left here.
-        ++counts.lines;
-        ++(block != 0 ? counts.emptyCommentLines : counts.emptyLines);
-        continue;
-      }
       int flag = block;
       ClassifyLine(TrimPiece(text + start, length), flag, counts);
-      block = flag != 0 ? 1 : 0;
+      if ((flag != 0 ? 1 : 0) != block) {
+        const std::uint64_t upTo = (std::uint64_t{2} << bit) - 1;
+        AddSettled<Steps>(full & uncounted & upTo, blank & uncounted & upTo,
+                          block, settled);
+        uncounted = ~upTo;
+        block = flag != 0 ? 1 : 0;
+      }
     }
-    if (lineFeeds != 0) {
-      lineStart =
-          at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
-    }
+    AddSettled<Steps>(full & uncounted, blank & uncounted, block, settled);
+    lineStart = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
   }
   inBlockComment = block;
-  counts.lines += settledCode + settledComment;
-  counts.codeLines += settledCode;
-  counts.commentLines += settledComment;
+  counts.lines +=
+      settled.code + settled.comment + settled.empty + settled.emptyComment;
+  counts.codeLines += settled.code;
+  counts.commentLines += settled.comment;
+  counts.emptyLines += settled.empty;
+  counts.emptyCommentLines += settled.emptyComment;
   return lineStart;
 }
 
@@ -189,7 +301,7 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
   return CountMarkedLines<Sse2Steps>(text, size, inBlockComment, counts);
 }
 
-[[gnu::flatten, gnu::target("avx2")]] std::size_t CountPlainLinesAvx2(
+[[gnu::flatten, gnu::target("avx2,popcnt")]] std::size_t CountPlainLinesAvx2(
     const char* text, std::size_t size, int& inBlockComment,
     LineCounts& counts) {
   return CountMarkedLines<Avx2Steps>(text, size, inBlockComment, counts);
@@ -203,7 +315,8 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
 PlainLinesScan FastestPlainLinesScan() {
 #if defined(__x86_64__) || defined(__i386__)
   static const PlainLinesScan fastest =
-      __builtin_cpu_supports("avx2")   ? PlainLinesScan::kAvx2
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
+          ? PlainLinesScan::kAvx2
       : __builtin_cpu_supports("sse2") ? PlainLinesScan::kSse2
                                        : PlainLinesScan::kNone;
   return fastest;
