@@ -161,6 +161,15 @@ TEST_F(HandleTablesTest, AWalkLeavesTheProcesssTableAsItFoundIt) {
       want.push_back((dir_ / name).string() + " " + std::to_string(f + 1));
     }
   }
+  // What the process keeps open for good is opened by the first walk
+  // (the walking thread counts alone).
+  {
+    WalkSettings settings;
+    settings.options = OPT_SUBDIR;
+    settings.workers = 0;
+    FileLog log;
+    ProcessPath(dir_.string(), dir_.string(), settings, log);
+  }
   const std::set<std::string> before = OpenDescriptors();
   for (const int workers : {2, 3, 6}) {
     for (int round = 0; round < 10; ++round) {

@@ -142,16 +142,20 @@ int OpenAgainHere(const Directory* directory, int* fd) {
 // Opens `name` in `directory`, or `name` alone when there is none, and
 // looks at what it opened (`*info`): sets `*fd`, or returns the error.
 //
-// A path the system takes in one call is opened as such: many threads
-// opening through one directory descriptor all count references on it, and
-// that shared count cost a third of the run's time on the kernel tree. But
-// a path is looked up again at every open, and a link or a directory on
-// its way may have changed since the listing (a start that is a link,
-// turned to another tree meanwhile): so a path is opened only where the
-// listing said which entry it must find (`listed`), and what it finds must
-// be that one, else the entry is opened through the directory, which
-// cannot lead elsewhere. Longer paths go through the directory too, so that
-// no path length limits the walk.
+// A thread of the process's table opens through the directory's
+// descriptor: one name to look up, not the whole path. (The count of
+// references on that descriptor that every such open takes was a third of
+// an all-core run when all the workers shared the table; now the workers
+// that count have tables of their own, and two list.) A thread of its own
+// table opens the path the system takes in one call: the directory's
+// descriptor is not in its table. But a path is looked up again at every
+// open, and a link or a directory on its way may have changed since the
+// listing (a start that is a link, turned to another tree meanwhile): so a
+// path is opened only where the listing said which entry it must find
+// (`listed`), and what it finds must be that one, else the entry is opened
+// through the directory opened again in its table, which cannot lead
+// elsewhere. Longer paths go that way too, so that no path length limits
+// the walk.
 int OpenAt(const Directory* directory, const std::string& name,
            const std::string& path, int flags, const DirectoryId* listed,
            int* fd, struct stat* info) {
@@ -178,7 +182,7 @@ int OpenAt(const Directory* directory, const std::string& name,
   // With no way to open its handles again, a thread of its own table
   // hands its files back as one short of descriptors does.
   if (ownTable && tOwnTableFds < 0) return EMFILE;
-  if (check && path.size() < PATH_MAX) {
+  if (ownTable && check && path.size() < PATH_MAX) {
     *fd = open(path.c_str(), flags);
     if (*fd >= 0) {
       const int error = look();
@@ -467,11 +471,28 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Opens for reading the very file `pathFd` (an O_PATH descriptor) names,
 // through /proc, without looking its name up again. Returns the
 // descriptor, or -1 with errno set (ENOENT where /proc is not mounted).
+// The process's /proc entry of its descriptors, opened once and kept
+// where descriptors are to spare (-1 where they are not): one name to look
+// up at each open again rather than four (over the Linux tree on one
+// processor, 5% of the run).
+int ProcessDescriptors() {
+  static const int fds = [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)) {
+      return -1;
+    }
+    return open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  }();
+  return fds;
+}
+
 int ReopenForReading(int pathFd) {
   char name[32];
-  if (tOwnTable) {
+  const int fds = tOwnTable ? tOwnTableFds : ProcessDescriptors();
+  if (fds >= 0) {
     std::snprintf(name, sizeof name, "%d", pathFd);
-    return openat(tOwnTableFds, name, kReadFlags);
+    return openat(fds, name, kReadFlags);
   }
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", pathFd);
   return open(name, kReadFlags);
