@@ -90,8 +90,14 @@ namespace {
 // (TakeOwnHandleTable), and there the descriptor of its /proc entry,
 // through which an O_PATH handle of its own is opened again (-1 where it
 // could not be opened: the thread then opens nothing, see OpenAt).
-thread_local bool tOwnTable = false;
-thread_local int tOwnTableFds = -1;
+struct OwnTable {
+  bool own = false;
+  int fds = -1;
+};
+OwnTable& ThisThreadsTable() {
+  thread_local OwnTable table;
+  return table;
+}
 
 // The directory a thread of its own table opened last from the process's
 // table (OpenAgainHere), kept for its next files.
@@ -168,7 +174,8 @@ int OpenAt(const Directory* directory, const std::string& name,
   };
   const bool check = listed != nullptr && listed->known;
   if (directory == nullptr) {
-    if (tOwnTable && tOwnTableFds < 0) return EMFILE;
+    const OwnTable& table = ThisThreadsTable();
+    if (table.own && table.fds < 0) return EMFILE;
     *fd = open(name.c_str(), flags);
     if (*fd < 0) return errno;
     const int error = look();
@@ -178,10 +185,11 @@ int OpenAt(const Directory* directory, const std::string& name,
     close(*fd);
     return kNotTheListedEntry;
   }
-  const bool ownTable = tOwnTable;
+  const OwnTable& table = ThisThreadsTable();
+  const bool ownTable = table.own;
   // With no way to open its handles again, a thread of its own table
   // hands its files back as one short of descriptors does.
-  if (ownTable && tOwnTableFds < 0) return EMFILE;
+  if (ownTable && table.fds < 0) return EMFILE;
   if (ownTable && check && path.size() < PATH_MAX) {
     *fd = open(path.c_str(), flags);
     if (*fd >= 0) {
@@ -489,7 +497,8 @@ int ProcessDescriptors() {
 
 int ReopenForReading(int pathFd) {
   char name[32];
-  const int fds = tOwnTable ? tOwnTableFds : ProcessDescriptors();
+  const OwnTable& table = ThisThreadsTable();
+  const int fds = table.own ? table.fds : ProcessDescriptors();
   if (fds >= 0) {
     std::snprintf(name, sizeof name, "%d", pathFd);
     return openat(fds, name, kReadFlags);
@@ -728,7 +737,13 @@ void MakeRoomForHandles(int handles) {
 #endif
 #endif
 
-bool TakeOwnHandleTable() {
+namespace {
+
+// Copies the calling thread's table of descriptors into one of its own
+// and closes there every descriptor but the standard ones: a copy of a
+// pipe's end would keep the pipe open, and the thread opens only its own.
+// False, with nothing changed, where the system cannot.
+bool UnshareHandleTable() {
 // The thread sanitizer knows descriptors by number, as if the process had
 // one table: descriptors of the same number in two tables read to it as
 // one, used by two threads with nothing between them. Under it, every
@@ -740,33 +755,39 @@ bool TakeOwnHandleTable() {
 #else
   constexpr unsigned kCloseRangeUnshare = CLOSE_RANGE_UNSHARE;
 #endif
-  if (tOwnTable) return true;
+  // Whether the system closes a range (an empty one here): asked before
+  // anything is changed.
+  if (syscall(SYS_close_range, ~0U, ~0U, 0U) != 0) return false;
+  return syscall(SYS_close_range, 3U, ~0U, kCloseRangeUnshare) == 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool TakeOwnHandleTable() {
+  OwnTable& table = ThisThreadsTable();
+  if (table.own) return true;
   // Only with descriptors to spare: the table's limit is each table's.
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
       (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)) {
     return false;
   }
-  // Whether the system closes a range (an empty one here) and has the
-  // thread's own /proc entry: asked before anything is changed.
-  if (syscall(SYS_close_range, ~0U, ~0U, 0U) != 0 ||
-      access("/proc/thread-self/fd", X_OK) != 0) {
+  // The thread's own /proc entry, through which it opens its handles
+  // again. (UnshareHandleTable is false in every build but Linux's.)
+  // cppcheck-suppress knownConditionTrueFalse
+  if (access("/proc/thread-self/fd", X_OK) != 0 || !UnshareHandleTable()) {
     return false;
   }
-  // The table is copied, and in the copy every descriptor but the standard
-  // ones closed at once: a copy of a pipe's end would keep the pipe open,
-  // and this thread opens only its own.
-  if (syscall(SYS_close_range, 3U, ~0U, kCloseRangeUnshare) != 0) return false;
-  tOwnTable = true;
-  tOwnTableFds =
+  table.own = true;
+  table.fds =
       open("/proc/thread-self/fd", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
   return true;
-#else
-  return false;
-#endif
 }
 
-bool HasOwnHandleTable() { return tOwnTable; }
+bool HasOwnHandleTable() { return ThisThreadsTable().own; }
 
 int UsableCpuCount() {
   cpu_set_t set;
