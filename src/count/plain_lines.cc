@@ -25,11 +25,10 @@ struct Step {
   // AVX2; with SSE2 the letters, '[', '{' and '}', which most lines of code
   // and comment text hold.
   std::uint64_t content;
-  // Bytes that may be content and are not marked so: a line with none of
-  // them, no '/' and no content mark is blank, or decoration alone.
-  std::uint64_t unknown;
-  // The tab, vertical tab, form feed and carriage return: content inside a
-  // line, nothing at its ends, where the line is trimmed.
+  // With AVX2, the tab, vertical tab, form feed and carriage return:
+  // content inside a line, nothing at its ends, where the line is trimmed.
+  // Every other byte is content or not for certain, so that a line with no
+  // '/', no content and none of these is blank, or decoration alone.
   std::uint64_t tabs;
 };
 
@@ -40,8 +39,14 @@ inline std::uint64_t Bits(int mask, int shift) {
 }
 
 struct Sse2Steps {
+  // Which lines are blank would take a mask of whitespace and another
+  // count in each step, which with SSE2 cost more than they save: the
+  // kernel tree's files were read and counted 13% slower. The empty lines
+  // are counted where they are left, without ClassifyLine.
+  static constexpr bool kSettlesBlank = false;
+
   [[gnu::target("sse2")]] static Step Mark(const char* text) {
-    Step step{0, 0, 0, 0, 0};
+    Step step{0, 0, 0, 0};
     for (int lane = 0; lane < 4; ++lane) {
       const __m128i chunk =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * lane));
@@ -58,17 +63,9 @@ struct Sse2Steps {
           _mm_min_epu8(folded, _mm_set1_epi8(26)), folded);
       const int content = _mm_movemask_epi8(
           _mm_or_si128(letters, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
-      // 0x09 to 0x0D, the line feed among them, and the space: whitespace,
-      // which makes no line content at its ends, and with no other byte in
-      // the line at all.
-      const __m128i low = _mm_sub_epi8(chunk, _mm_set1_epi8(9));
-      const int spaces = _mm_movemask_epi8(_mm_or_si128(
-          _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
-          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
       step.lineFeeds |= Bits(lineFeeds, shift);
       step.slashes |= Bits(slashes, shift);
       step.content |= Bits(content, shift);
-      step.unknown |= Bits(~(spaces | slashes | content) & 0xFFFF, shift);
     }
     return step;
   }
@@ -146,13 +143,15 @@ static_assert(NibbleClassesAgree(),
               "the nibble classes must be the decoration bytes exactly");
 
 struct Avx2Steps {
+  static constexpr bool kSettlesBlank = true;
+
   [[gnu::target("avx2")]] static Step Mark(const char* text) {
     const __m256i lowClasses = _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.low)));
     const __m256i highClasses = _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleClasses.high)));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    Step step{0, 0, 0, 0, 0};
+    Step step{0, 0, 0, 0};
     for (int half = 0; half < 2; ++half) {
       const __m256i chunk = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(text + 32 * half));
@@ -210,11 +209,15 @@ template <typename Steps>
 inline void AddSettled(std::uint64_t full, std::uint64_t blank, int block,
                        Settled& settled) {
   const int content = Steps::Count(full);
-  const int empty = Steps::Count(blank);
   settled.code += block == 0 ? content : 0;
   settled.comment += block != 0 ? content : 0;
-  settled.empty += block == 0 ? empty : 0;
-  settled.emptyComment += block != 0 ? empty : 0;
+  if constexpr (Steps::kSettlesBlank) {
+    const int empty = Steps::Count(blank);
+    settled.empty += block == 0 ? empty : 0;
+    settled.emptyComment += block != 0 ? empty : 0;
+  } else {
+    (void)blank;
+  }
 }
 
 template <typename Steps>
@@ -237,24 +240,27 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
       // each mark.
       slashCarry |= step.slashes != 0 ? 1 : 0;
       contentCarry |= step.content != 0 ? 1 : 0;
-      maybeCarry |= (step.content | step.unknown | step.tabs) != 0 ? 1 : 0;
+      maybeCarry |= (step.content | step.tabs) != 0 ? 1 : 0;
       continue;
     }
     const std::uint64_t stopped =
         LinesHolding(step.slashes, lineFeeds, &slashCarry);
     const std::uint64_t filled =
         LinesHolding(step.content, lineFeeds, &contentCarry);
-    // A tab or a carriage return right before the line feed is trimmed
-    // away with it, the commonest place for one.
-    const std::uint64_t maybe = LinesHolding(
-        step.content | step.unknown | (step.tabs & ~(lineFeeds >> 1)),
-        lineFeeds, &maybeCarry);
     // A line with no '/' leaves the block-comment flag as it was: content
     // in it is code, or comment text in a block comment, and a line of
     // nothing but decoration and whitespace is empty, or an empty comment
     // line in a block comment.
     const std::uint64_t full = filled & ~stopped;
-    const std::uint64_t blank = lineFeeds & ~(maybe | stopped);
+    std::uint64_t blank = 0;
+    if constexpr (Steps::kSettlesBlank) {
+      // A tab or a carriage return right before the line feed is trimmed
+      // away with it, the commonest place for one.
+      const std::uint64_t maybe =
+          LinesHolding(step.content | (step.tabs & ~(lineFeeds >> 1)),
+                       lineFeeds, &maybeCarry);
+      blank = lineFeeds & ~(maybe | stopped);
+    }
     // The rest go to ClassifyLine in order. Where one changes the flag,
     // the settled lines before it are counted with the flag they had.
     std::uint64_t rest = lineFeeds & ~(full | blank);
@@ -272,6 +278,12 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
       const std::size_t length =
           end - start -
           (end != start && text[end - 1] == '\r' ? 1 : 0);
+      if (length == 0) {
+        // An empty line, the commonest left here by SSE2.
+        ++counts.lines;
+        ++(block != 0 ? counts.emptyCommentLines : counts.emptyLines);
+        continue;
+      }
       int flag = block;
       ClassifyLine(TrimPiece(text + start, length), flag, counts);
       if ((flag != 0 ? 1 : 0) != block) {
