@@ -2,11 +2,14 @@
 // each line on its own: it finds the line's end, then loads the line again
 // to classify it, and the branches between the two vary with every line.
 // CountPlainLines instead marks, 64 bytes to a step, the line feeds, the
-// '/' bytes and the letters, and learns for all the lines of a step at once,
-// with one addition each, which lines hold a '/' and which a letter. A line
-// with a letter and no '/' is code, or comment text in a block comment,
-// whatever else it holds, and leaves the block-comment flag as it was; the
-// rest, about one line in five, go to ClassifyLine one by one.
+// '/' bytes and the content bytes, and learns for all the lines of a step at
+// once, with one addition each, which lines hold a '/' and which content. A
+// line with no '/' leaves the block-comment flag as it was: with content it
+// is code, or comment text in a block comment, whatever else it holds; with
+// AVX2, which knows every byte's kind, a line of only whitespace and
+// decoration is empty, or an empty comment line. The rest go to
+// ClassifyLine one by one: with AVX2 the lines with a '/', about one in ten
+// on the kernel tree.
 #ifndef TALLIM_COUNT_PLAIN_LINES_H_
 #define TALLIM_COUNT_PLAIN_LINES_H_
 
