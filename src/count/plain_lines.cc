@@ -253,6 +253,9 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
     // line in a block comment.
     const std::uint64_t full = filled & ~stopped;
     std::uint64_t blank = 0;
+    // The rest go to ClassifyLine in order. Where one changes the flag,
+    // the settled lines before it are counted with the flag they had.
+    std::uint64_t rest = lineFeeds & ~full;
     if constexpr (Steps::kSettlesBlank) {
       // A tab or a carriage return right before the line feed is trimmed
       // away with it, the commonest place for one.
@@ -260,10 +263,8 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
           LinesHolding(step.content | (step.tabs & ~(lineFeeds >> 1)),
                        lineFeeds, &maybeCarry);
       blank = lineFeeds & ~(maybe | stopped);
+      rest &= ~blank;
     }
-    // The rest go to ClassifyLine in order. Where one changes the flag,
-    // the settled lines before it are counted with the flag they had.
-    std::uint64_t rest = lineFeeds & ~(full | blank);
     std::uint64_t uncounted = ~std::uint64_t{0};
     while (rest != 0) {
       const auto bit = static_cast<unsigned>(__builtin_ctzll(rest));
