@@ -220,6 +220,30 @@ inline void AddSettled(std::uint64_t full, std::uint64_t blank, int block,
   }
 }
 
+// Counts the line of the step at `at` that ends at bit `bit` of its line
+// feeds, by ClassifyLine, in the file whose flag (0 or 1) is `block`.
+inline void CountLeftLine(const char* text, std::size_t at,
+                          std::size_t lineStart, std::uint64_t lineFeeds,
+                          unsigned bit, int& block, LineCounts& counts) {
+  const std::uint64_t before = lineFeeds & ((std::uint64_t{1} << bit) - 1);
+  const std::size_t start =
+      before != 0
+          ? at + 64 - static_cast<std::size_t>(__builtin_clzll(before))
+          : lineStart;
+  const std::size_t end = at + bit;
+  const std::size_t length =
+      end - start - (end != start && text[end - 1] == '\r' ? 1 : 0);
+  if (length == 0) {
+    // An empty line, the commonest left here by SSE2.
+    ++counts.lines;
+    ++(block != 0 ? counts.emptyCommentLines : counts.emptyLines);
+    return;
+  }
+  int flag = block;
+  ClassifyLine(TrimPiece(text + start, length), flag, counts);
+  block = flag != 0 ? 1 : 0;
+}
+
 template <typename Steps>
 std::size_t CountMarkedLines(const char* text, std::size_t size,
                              int& inBlockComment, LineCounts& counts) {
@@ -253,8 +277,6 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
     // line in a block comment.
     const std::uint64_t full = filled & ~stopped;
     std::uint64_t blank = 0;
-    // The rest go to ClassifyLine in order. Where one changes the flag,
-    // the settled lines before it are counted with the flag they had.
     std::uint64_t rest = lineFeeds & ~full;
     if constexpr (Steps::kSettlesBlank) {
       // A tab or a carriage return right before the line feed is trimmed
@@ -265,37 +287,48 @@ std::size_t CountMarkedLines(const char* text, std::size_t size,
       blank = lineFeeds & ~(maybe | stopped);
       rest &= ~blank;
     }
-    std::uint64_t uncounted = ~std::uint64_t{0};
-    while (rest != 0) {
-      const auto bit = static_cast<unsigned>(__builtin_ctzll(rest));
-      rest &= rest - 1;
-      const std::uint64_t before =
-          lineFeeds & ((std::uint64_t{1} << bit) - 1);
-      const std::size_t start =
-          before != 0 ? at + 64 - static_cast<std::size_t>(
-                                     __builtin_clzll(before))
-                      : lineStart;
-      const std::size_t end = at + bit;
-      const std::size_t length =
-          end - start -
-          (end != start && text[end - 1] == '\r' ? 1 : 0);
-      if (length == 0) {
-        // An empty line, the commonest left here by SSE2.
-        ++counts.lines;
-        ++(block != 0 ? counts.emptyCommentLines : counts.emptyLines);
-        continue;
+    if constexpr (!Steps::kSettlesBlank) {
+      // Without the popcnt instruction (SSE2, and the 32-bit program) a
+      // count costs a dozen instructions or more, where a step with a '/'
+      // has one or two settled lines: those are counted one by one, with
+      // the rest, in order. The comment-heavy benchmark was 12% slower
+      // with the counts.
+      if (stopped != 0) {
+        rest = lineFeeds;
+      } else {
+        AddSettled<Steps>(full, blank, block, settled);
       }
-      int flag = block;
-      ClassifyLine(TrimPiece(text + start, length), flag, counts);
-      if ((flag != 0 ? 1 : 0) != block) {
-        const std::uint64_t upTo = (std::uint64_t{2} << bit) - 1;
-        AddSettled<Steps>(full & uncounted & upTo, blank & uncounted & upTo,
-                          block, settled);
-        uncounted = ~upTo;
-        block = flag != 0 ? 1 : 0;
+      while (rest != 0) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(rest));
+        rest &= rest - 1;
+        if (((full >> bit) & 1) != 0) {
+          settled.code += block == 0 ? 1 : 0;
+          settled.comment += block;
+          continue;
+        }
+        int flag = block;
+        CountLeftLine(text, at, lineStart, lineFeeds, bit, flag, counts);
+        block = flag;
       }
+    } else {
+      // The rest go to ClassifyLine in order. Where one changes the flag,
+      // the settled lines before it are counted with the flag they had.
+      std::uint64_t uncounted = ~std::uint64_t{0};
+      while (rest != 0) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(rest));
+        rest &= rest - 1;
+        int flag = block;
+        CountLeftLine(text, at, lineStart, lineFeeds, bit, flag, counts);
+        if (flag != block) {
+          const std::uint64_t upTo = (std::uint64_t{2} << bit) - 1;
+          AddSettled<Steps>(full & uncounted & upTo, blank & uncounted & upTo,
+                            block, settled);
+          uncounted = ~upTo;
+          block = flag;
+        }
+      }
+      AddSettled<Steps>(full & uncounted, blank & uncounted, block, settled);
     }
-    AddSettled<Steps>(full & uncounted, blank & uncounted, block, settled);
     lineStart = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
   }
   inBlockComment = block;
