@@ -131,6 +131,12 @@ TEST(IdTablesPosixTest, AFailedGrowthLeavesTheTableWhole) {
       {"a set", SetLeftWhole},
       {"the claims", ClaimsLeftWhole},
   };
+  // Each child starts the test program afresh: a forked one has the heap of
+  // every test run before it in this process, whose free memory, already
+  // mapped, holds the growth (the whole program run at once failed here,
+  // each test run alone did not).
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : kCases) {
     EXPECT_EXIT(
         {
@@ -140,6 +146,7 @@ TEST(IdTablesPosixTest, AFailedGrowthLeavesTheTableWhole) {
         },
         testing::ExitedWithCode(0), testing::Eq(std::string())) << c.name;
   }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
