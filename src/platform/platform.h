@@ -169,7 +169,9 @@ void MakeRoomForHandles(int handles);
 // own table (a directory's descriptor is one of the process's table), and
 // must not be handed any other descriptor. False where the system gives
 // none, or the descriptor limit is low (each table has that limit): the
-// thread then shares the process's table as before.
+// thread then shares the process's table as before. (Under the thread
+// sanitizer, which knows descriptors by number as if there were one table,
+// the thread keeps the process's table and opens as one of its own does.)
 bool TakeOwnHandleTable();
 // Whether the calling thread has one.
 bool HasOwnHandleTable();

@@ -93,6 +93,14 @@ namespace {
 struct OwnTable {
   bool own = false;
   int fds = -1;
+  OwnTable() = default;
+  OwnTable(const OwnTable&) = delete;
+  OwnTable& operator=(const OwnTable&) = delete;
+  // Where the table is the process's after all (under the thread
+  // sanitizer), what the thread kept open is closed as it ends.
+  ~OwnTable() {
+    if (fds >= 0) close(fds);
+  }
 };
 OwnTable& ThisThreadsTable() {
   thread_local OwnTable table;
@@ -107,7 +115,16 @@ struct DirectoryHere {
   ino_t node = 0;
   int fd = -1;
 };
-thread_local DirectoryHere tDirectoryHere;
+struct KeptDirectoryHere {
+  DirectoryHere kept;
+  KeptDirectoryHere() = default;
+  KeptDirectoryHere(const KeptDirectoryHere&) = delete;
+  KeptDirectoryHere& operator=(const KeptDirectoryHere&) = delete;
+  ~KeptDirectoryHere() {
+    if (kept.fd >= 0) close(kept.fd);
+  }
+};
+thread_local KeptDirectoryHere tDirectoryHere;
 
 // Whether `info` is the entry a listing gave as `listed`.
 bool IsListed(const struct stat& info, const DirectoryId& listed) {
@@ -120,7 +137,7 @@ bool IsListed(const struct stat& info, const DirectoryId& listed) {
 // (through /proc, as the process's first thread holds it) and checked to
 // be that directory; kept for the next file of the same directory.
 int OpenAgainHere(const Directory* directory, int* fd) {
-  DirectoryHere& here = tDirectoryHere;
+  DirectoryHere& here = tDirectoryHere.kept;
   if (here.fd >= 0 && here.directory == directory &&
       here.device == directory->device && here.node == directory->node) {
     *fd = here.fd;
@@ -746,10 +763,12 @@ namespace {
 bool UnshareHandleTable() {
 // The thread sanitizer knows descriptors by number, as if the process had
 // one table: descriptors of the same number in two tables read to it as
-// one, used by two threads with nothing between them. Under it, every
-// thread shares the one table.
-#if defined(__linux__) && defined(SYS_close_range) && defined(CLONE_FILES) && \
-    !defined(TALLIM_SHARED_TABLE_ONLY)
+// one, used by two threads with nothing between them. Under it the thread
+// keeps the process's table and opens as one of its own table does (which
+// works in either), so that the sanitizer sees the same walk.
+#if defined(TALLIM_SHARED_TABLE_ONLY)
+  return true;
+#elif defined(__linux__) && defined(SYS_close_range) && defined(CLONE_FILES)
 #if !defined(CLOSE_RANGE_UNSHARE)
   constexpr unsigned kCloseRangeUnshare = 2;
 #else

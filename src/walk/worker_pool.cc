@@ -88,13 +88,13 @@ bool RoomForReader() {
 
 void RunWorker(void* argument) {
   Walk& walk = *static_cast<Walk*>(argument);
-  // One that only counts takes a table of its own where the system gives
-  // one, and counts in the process's table where it does not.
+  // One that only counts has a table of its own; where the system gives
+  // none (Windows), every worker lists and counts, as before there were
+  // such tables.
   const bool countsOnly =
       walk.pool.started.fetch_add(1, std::memory_order_relaxed) >=
           walk.pool.listers &&
-      walk.source->CountsWithOwnHandles();
-  if (countsOnly) platform::TakeOwnHandleTable();
+      walk.source->CountsWithOwnHandles() && platform::TakeOwnHandleTable();
   for (;;) {
     if (walk.pool.stopWorkers.load(std::memory_order_acquire)) break;
     // Listing ahead comes first while there is room for it: it is what
