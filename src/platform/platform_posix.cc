@@ -86,27 +86,6 @@ struct LinuxDirent {
 
 namespace {
 
-// Whether the thread has a table of descriptors of its own
-// (TakeOwnHandleTable), and there the descriptor of its /proc entry,
-// through which an O_PATH handle of its own is opened again (-1 where it
-// could not be opened: the thread then opens nothing, see OpenAt).
-struct OwnTable {
-  bool own = false;
-  int fds = -1;
-  OwnTable() = default;
-  OwnTable(const OwnTable&) = delete;
-  OwnTable& operator=(const OwnTable&) = delete;
-  // Where the table is the process's after all (under the thread
-  // sanitizer), what the thread kept open is closed as it ends.
-  ~OwnTable() {
-    if (fds >= 0) close(fds);
-  }
-};
-OwnTable& ThisThreadsTable() {
-  thread_local OwnTable table;
-  return table;
-}
-
 // The directory a thread of its own table opened last from the process's
 // table (OpenAgainHere), kept for its next files.
 struct DirectoryHere {
@@ -115,16 +94,38 @@ struct DirectoryHere {
   ino_t node = 0;
   int fd = -1;
 };
-struct KeptDirectoryHere {
-  DirectoryHere kept;
-  KeptDirectoryHere() = default;
-  KeptDirectoryHere(const KeptDirectoryHere&) = delete;
-  KeptDirectoryHere& operator=(const KeptDirectoryHere&) = delete;
-  ~KeptDirectoryHere() {
-    if (kept.fd >= 0) close(kept.fd);
+
+// Whether the thread has a table of descriptors of its own
+// (TakeOwnHandleTable), and there the descriptor of its /proc entry,
+// through which an O_PATH handle of its own is opened again (-1 where it
+// could not be opened: the thread then opens nothing, see OpenAt), and the
+// directory it opened again last.
+struct OwnTable {
+  bool own = false;
+  int fds = -1;
+  DirectoryHere here;
+  OwnTable() = default;
+  OwnTable(const OwnTable&) = delete;
+  OwnTable& operator=(const OwnTable&) = delete;
+  // Where the table is the process's after all (under the thread
+  // sanitizer), what the thread kept open is closed as it ends.
+  ~OwnTable() {
+    if (fds >= 0) close(fds);
+    if (here.fd >= 0) close(here.fd);
   }
 };
-thread_local KeptDirectoryHere tDirectoryHere;
+OwnTable& ThisThreadsTable() {
+  thread_local OwnTable table;
+  return table;
+}
+
+// Whether each table has room for more descriptors than a walk short of
+// them needs: a descriptor kept open for good is only taken then.
+bool DescriptorsToSpare() {
+  struct rlimit limit;
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+         (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 64);
+}
 
 // Whether `info` is the entry a listing gave as `listed`.
 bool IsListed(const struct stat& info, const DirectoryId& listed) {
@@ -137,7 +138,7 @@ bool IsListed(const struct stat& info, const DirectoryId& listed) {
 // (through /proc, as the process's first thread holds it) and checked to
 // be that directory; kept for the next file of the same directory.
 int OpenAgainHere(const Directory* directory, int* fd) {
-  DirectoryHere& here = tDirectoryHere.kept;
+  DirectoryHere& here = ThisThreadsTable().here;
   if (here.fd >= 0 && here.directory == directory &&
       here.device == directory->device && here.node == directory->node) {
     *fd = here.fd;
@@ -190,9 +191,12 @@ int OpenAt(const Directory* directory, const std::string& name,
     return error;
   };
   const bool check = listed != nullptr && listed->known;
+  const OwnTable& table = ThisThreadsTable();
+  const bool ownTable = table.own;
+  // With no way to open its handles again, a thread of its own table
+  // hands its files back as one short of descriptors does.
+  if (ownTable && table.fds < 0) return EMFILE;
   if (directory == nullptr) {
-    const OwnTable& table = ThisThreadsTable();
-    if (table.own && table.fds < 0) return EMFILE;
     *fd = open(name.c_str(), flags);
     if (*fd < 0) return errno;
     const int error = look();
@@ -202,11 +206,6 @@ int OpenAt(const Directory* directory, const std::string& name,
     close(*fd);
     return kNotTheListedEntry;
   }
-  const OwnTable& table = ThisThreadsTable();
-  const bool ownTable = table.own;
-  // With no way to open its handles again, a thread of its own table
-  // hands its files back as one short of descriptors does.
-  if (ownTable && table.fds < 0) return EMFILE;
   if (ownTable && check && path.size() < PATH_MAX) {
     *fd = open(path.c_str(), flags);
     if (*fd >= 0) {
@@ -493,25 +492,22 @@ FileId IdOfStat(const struct stat& info) {
 // lease up (the kernel still tells the holder, as for any open).
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Opens for reading the very file `pathFd` (an O_PATH descriptor) names,
-// through /proc, without looking its name up again. Returns the
-// descriptor, or -1 with errno set (ENOENT where /proc is not mounted).
 // The process's /proc entry of its descriptors, opened once and kept
 // where descriptors are to spare (-1 where they are not): one name to look
 // up at each open again rather than four (over the Linux tree on one
 // processor, 5% of the run).
 int ProcessDescriptors() {
-  static const int fds = [] {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)) {
-      return -1;
-    }
-    return open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  }();
+  static const int fds =
+      DescriptorsToSpare()
+          ? open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC)
+          : -1;
   return fds;
 }
 
+// Opens for reading the very file `pathFd` (an O_PATH descriptor) names,
+// through /proc, without looking its name up again: through the thread's
+// own entry on a thread of its own table. Returns the descriptor, or -1
+// with errno set (ENOENT where /proc is not mounted).
 int ReopenForReading(int pathFd) {
   char name[32];
   const OwnTable& table = ThisThreadsTable();
@@ -789,11 +785,7 @@ bool TakeOwnHandleTable() {
   OwnTable& table = ThisThreadsTable();
   if (table.own) return true;
   // Only with descriptors to spare: the table's limit is each table's.
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-      (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 64)) {
-    return false;
-  }
+  if (!DescriptorsToSpare()) return false;
   // The thread's own /proc entry, through which it opens its handles
   // again. (UnshareHandleTable is false in every build but Linux's.)
   // cppcheck-suppress knownConditionTrueFalse
